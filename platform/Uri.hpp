@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// An absolute URI, parsed and normalised with libcurl's URL API.
+class Uri {
+ public:
+  Uri() = default;
+  // Throws UriFormatException when the text is no absolute URI.
+  static Uri Parse(std::string_view text);
+  static bool TryParse(std::string_view text, Uri& out);
+
+  // The text exactly as it was given.
+  const std::string& OriginalString() const { return original_; }
+  // The canonical form: scheme and host in lower case, default port dropped.
+  const std::string& ToString() const { return canonical_; }
+  const std::string& Scheme() const { return scheme_; }
+  const std::string& Host() const { return host_; }
+  int Port() const { return port_; }  // explicit or default port
+  const std::string& PathAndQuery() const { return pathAndQuery_; }
+
+  bool operator==(const Uri& other) const { return canonical_ == other.canonical_; }
+
+ private:
+  std::string original_, canonical_, scheme_, host_, pathAndQuery_;
+  int port_ = -1;
+};
+
+}  // namespace platform

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform::crypto {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// An X.509 certificate parsed with OpenSSL. Immutable; shared by pointer.
+class X509Certificate {
+ public:
+  // Parses one DER certificate; throws CryptographicException when the bytes are no certificate.
+  static std::shared_ptr<const X509Certificate> FromDer(const Bytes& der);
+
+  ~X509Certificate();
+  X509Certificate(const X509Certificate&) = delete;
+  X509Certificate& operator=(const X509Certificate&) = delete;
+
+  const Bytes& Der() const { return der_; }
+  // Distinguished names as one-line text (RFC 2253 form): equal names give equal text.
+  const std::string& Subject() const { return subject_; }
+  const std::string& Issuer() const { return issuer_; }
+  // Serial number as upper-case hexadecimal text.
+  const std::string& SerialNumber() const { return serial_; }
+  // SHA-1 fingerprint of the DER bytes as upper-case hexadecimal text.
+  const std::string& Thumbprint() const { return thumbprint_; }
+
+  bool operator==(const X509Certificate& other) const { return der_ == other.der_; }
+
+ private:
+  X509Certificate() = default;
+  Bytes der_;
+  std::string subject_, issuer_, serial_, thumbprint_;
+};
+
+// The certificates a DER PKCS #7 SignedData bundle carries, in bundle order.
+// Throws CryptographicException when the bytes are no such bundle.
+std::vector<std::shared_ptr<const X509Certificate>> ReadPkcs7Certificates(const Bytes& der);
+
+}  // namespace platform::crypto
