@@ -1,0 +1,220 @@
+#pragma once
+
+#include <climits>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "platform/TimeSpan.hpp"
+#include "platform/logging/Logger.hpp"
+#include "platform/resilience/Outcome.hpp"
+#include "platform/resilience/ResilienceContext.hpp"
+#include "platform/resilience/TimeProvider.hpp"
+
+namespace platform::resilience {
+
+// ---- Options of the strategies -------------------------------------------------------------
+
+template <class T>
+struct FallbackPredicateArguments {
+  ResilienceContext& Context;
+  const resilience::Outcome<T>& Outcome;
+};
+template <class T>
+using FallbackActionArguments = FallbackPredicateArguments<T>;
+
+// Replaces an outcome that ShouldHandle accepts by what FallbackAction returns or raises.
+template <class T>
+struct FallbackStrategyOptions {
+  std::string Name = "Fallback";
+  // Absent: every failure is handled, no result is.
+  std::function<bool(const FallbackPredicateArguments<T>&)> ShouldHandle;
+  std::function<Outcome<T>(const FallbackActionArguments<T>&)> FallbackAction;
+};
+
+struct TimeoutGeneratorArguments {
+  ResilienceContext& Context;
+};
+struct OnTimeoutArguments {
+  ResilienceContext& Context;
+  TimeSpan Timeout;
+};
+
+// Bounds the work below it; a time-out of zero or less sets no bound.
+struct TimeoutStrategyOptions {
+  std::string Name = "Timeout";
+  TimeSpan Timeout = std::chrono::seconds(30);
+  // Present: asked at every execution of the strategy instead of using Timeout.
+  std::function<TimeSpan(const TimeoutGeneratorArguments&)> TimeoutGenerator;
+  std::function<void(const OnTimeoutArguments&)> OnTimeout;
+};
+
+template <class T>
+struct RetryPredicateArguments {
+  ResilienceContext& Context;
+  const resilience::Outcome<T>& Outcome;
+  int AttemptNumber;  // zero-based number of the attempt that produced the outcome
+};
+template <class T>
+struct OnRetryArguments {
+  ResilienceContext& Context;
+  const resilience::Outcome<T>& Outcome;
+  int AttemptNumber;  // zero-based number of the attempt that produced the outcome
+  TimeSpan RetryDelay;
+};
+
+enum class DelayBackoffType { Constant, Exponential };
+
+// Runs the work again while ShouldHandle accepts the outcome, at most MaxRetryAttempts times.
+// The delay before retry n (zero-based) is Delay * 2^n for the exponential back-off, multiplied
+// by a random factor in [0.5, 1.5) with jitter, and cut to MaxDelay when one is given.
+template <class T>
+struct RetryStrategyOptions {
+  std::string Name = "Retry";
+  int MaxRetryAttempts = 3;
+  DelayBackoffType BackoffType = DelayBackoffType::Constant;
+  TimeSpan Delay = std::chrono::seconds(2);
+  std::optional<TimeSpan> MaxDelay;
+  bool UseJitter = false;
+  // Absent: every failure is retried, no result is.
+  std::function<bool(const RetryPredicateArguments<T>&)> ShouldHandle;
+  // Runs before the delay is waited.
+  std::function<void(const OnRetryArguments<T>&)> OnRetry;
+};
+
+// ---- The strategies --------------------------------------------------------------------------
+
+template <class T>
+using ExecutionStep = std::function<Outcome<T>(ResilienceContext&)>;
+
+// What the strategies of one pipeline share.
+struct StrategyEnvironment {
+  std::string PipelineName;
+  std::shared_ptr<TimeProvider> Time;
+  RandomSource Random;
+  std::shared_ptr<logging::ILogger> Logger;  // never null
+
+  void ReportEvent(const std::string& strategyName, const char* eventName, const ResilienceContext& context,
+                   const std::string& detail) const {
+    Logger->LogDebug("Resilience event occurred. EventName: '{EventName}', Source: '{PipelineName}/{StrategyName}', "
+                     "Operation Key: '{OperationKey}', Result: '{Result}'",
+                     eventName, PipelineName, strategyName, context.OperationKey(), detail);
+  }
+};
+
+inline std::string DescribeOutcome(const std::exception_ptr& failure) {
+  return failure ? MessageOf(failure) : std::string("result");
+}
+
+template <class T>
+class ResilienceStrategy {
+ public:
+  virtual ~ResilienceStrategy() = default;
+  virtual Outcome<T> Execute(ResilienceContext& context, const ExecutionStep<T>& next) const = 0;
+};
+
+template <class T>
+class FallbackStrategy final : public ResilienceStrategy<T> {
+ public:
+  FallbackStrategy(FallbackStrategyOptions<T> options, std::shared_ptr<const StrategyEnvironment> env)
+      : options_(std::move(options)), env_(std::move(env)) {}
+
+  Outcome<T> Execute(ResilienceContext& context, const ExecutionStep<T>& next) const override {
+    Outcome<T> outcome = next(context);
+    const FallbackPredicateArguments<T> args{context, outcome};
+    const bool handle = options_.ShouldHandle ? options_.ShouldHandle(args) : outcome.Exception() != nullptr;
+    if (!handle) return outcome;
+    env_->ReportEvent(options_.Name, "OnFallback", context, DescribeOutcome(outcome.Exception()));
+    try {
+      return options_.FallbackAction(args);
+    } catch (...) {
+      // A rethrow of the handled failure arrives here as that very object.
+      return Outcome<T>::FromException(std::current_exception());
+    }
+  }
+
+ private:
+  FallbackStrategyOptions<T> options_;
+  std::shared_ptr<const StrategyEnvironment> env_;
+};
+
+template <class T>
+class TimeoutStrategy final : public ResilienceStrategy<T> {
+ public:
+  TimeoutStrategy(TimeoutStrategyOptions options, std::shared_ptr<const StrategyEnvironment> env)
+      : options_(std::move(options)), env_(std::move(env)) {}
+
+  Outcome<T> Execute(ResilienceContext& context, const ExecutionStep<T>& next) const override {
+    const TimeSpan timeout = options_.TimeoutGenerator ? options_.TimeoutGenerator({context}) : options_.Timeout;
+    if (timeout <= TimeSpan::zero()) return next(context);
+
+    const std::optional<TimePoint> outer = context.Deadline();
+    const TimePoint deadline = AddSaturated(env_->Time->Now(), timeout);
+    // A deadline that is not earlier than the one around us can never be the one that fires.
+    if (outer && *outer <= deadline) return next(context);
+
+    context.SetDeadline(deadline);
+    Outcome<T> outcome = next(context);
+    context.SetDeadline(outer);
+    if (!outcome.template ExceptionAs<DeadlineExceededException>()) return outcome;
+
+    env_->ReportEvent(options_.Name, "OnTimeout", context, FormatTimeSpan(timeout));
+    if (options_.OnTimeout) options_.OnTimeout({context, timeout});
+    const double seconds = std::chrono::duration<double>(timeout).count();
+    return Outcome<T>::FromException(std::make_exception_ptr(TimeoutRejectedException(
+        "The operation didn't complete within the allowed timeout of '" + FormatTimeSpan(timeout) + "'.", seconds)));
+  }
+
+ private:
+  TimeoutStrategyOptions options_;
+  std::shared_ptr<const StrategyEnvironment> env_;
+};
+
+template <class T>
+class RetryStrategy final : public ResilienceStrategy<T> {
+ public:
+  RetryStrategy(RetryStrategyOptions<T> options, std::shared_ptr<const StrategyEnvironment> env)
+      : options_(std::move(options)), env_(std::move(env)) {}
+
+  Outcome<T> Execute(ResilienceContext& context, const ExecutionStep<T>& next) const override {
+    for (int attempt = 0;; ++attempt) {
+      context.SetAttemptNumber(attempt);
+      Outcome<T> outcome = next(context);
+      // The deadline of a strategy around this one fired: nothing is left to retry for.
+      if (outcome.template ExceptionAs<DeadlineExceededException>()) return outcome;
+      if (attempt >= options_.MaxRetryAttempts) return outcome;
+      const RetryPredicateArguments<T> args{context, outcome, attempt};
+      const bool handle = options_.ShouldHandle ? options_.ShouldHandle(args) : outcome.Exception() != nullptr;
+      if (!handle) return outcome;
+
+      const TimeSpan delay = DelayFor(attempt);
+      env_->ReportEvent(options_.Name, "OnRetry", context, DescribeOutcome(outcome.Exception()));
+      if (options_.OnRetry) options_.OnRetry({context, outcome, attempt, delay});
+      try {
+        env_->Time->Delay(delay, context.Deadline());
+      } catch (...) {
+        return Outcome<T>::FromException(std::current_exception());
+      }
+    }
+  }
+
+  TimeSpan DelayFor(int attempt) const {
+    double ticks = static_cast<double>(options_.Delay.count());
+    if (options_.BackoffType == DelayBackoffType::Exponential) ticks *= std::pow(2.0, attempt);
+    if (options_.UseJitter) ticks *= 0.5 + env_->Random();
+    if (options_.MaxDelay && ticks > static_cast<double>(options_.MaxDelay->count()))
+      return *options_.MaxDelay;
+    // 2^62 ticks are about 14,000 years: far beyond anything that can be waited.
+    constexpr double kLongest = 4611686018427387904.0;
+    return TimeSpan(static_cast<std::int64_t>(std::min(ticks, kLongest)));
+  }
+
+ private:
+  RetryStrategyOptions<T> options_;
+  std::shared_ptr<const StrategyEnvironment> env_;
+};
+
+}  // namespace platform::resilience
