@@ -1,0 +1,228 @@
+#include "platform/http/CurlHandler.hpp"
+
+#include <curl/curl.h>
+
+#include <array>
+#include <cstdlib>
+#include <mutex>
+
+namespace platform::http {
+
+namespace {
+
+// The process-wide libcurl state: initialised at the first request and kept until exit, so
+// that every handler shares one cache of connections, TLS sessions and DNS answers.
+struct CurlShared {
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+};
+
+CurlShared& Shared() {
+  static CurlShared* shared = [] {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    auto* s = new CurlShared();
+    s->share = curl_share_init();
+    curl_share_setopt(s->share, CURLSHOPT_USERDATA, s);
+    curl_share_setopt(s->share, CURLSHOPT_LOCKFUNC,
+                      +[](CURL*, curl_lock_data data, curl_lock_access, void* user) {
+                        static_cast<CurlShared*>(user)->locks[data].lock();
+                      });
+    curl_share_setopt(s->share, CURLSHOPT_UNLOCKFUNC, +[](CURL*, curl_lock_data data, void* user) {
+      static_cast<CurlShared*>(user)->locks[data].unlock();
+    });
+    curl_share_setopt(s->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(s->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl_share_setopt(s->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    return s;
+  }();
+  return *shared;
+}
+
+bool IsContentHeader(std::string_view name) {
+  static constexpr std::array<std::string_view, 11> kNames = {
+      "Allow",         "Content-Disposition", "Content-Encoding", "Content-Language", "Content-Length", "Content-Location",
+      "Content-MD5",   "Content-Range",       "Content-Type",     "Expires",          "Last-Modified"};
+  for (auto n : kNames)
+    if (EqualsIgnoreCase(n, name)) return true;
+  return false;
+}
+
+std::string TrimWhite(std::string_view text) {
+  auto begin = text.find_first_not_of(" \t\r\n");
+  if (begin == std::string_view::npos) return {};
+  auto end = text.find_last_not_of(" \t\r\n");
+  return std::string(text.substr(begin, end - begin + 1));
+}
+
+struct Exchange {
+  Bytes body;
+  std::string reasonPhrase;
+  HttpHeaders headers;
+  HttpHeaders contentHeaders;
+};
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  auto& body = static_cast<Exchange*>(user)->body;
+  body.insert(body.end(), data, data + size * count);
+  return size * count;
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    // A new status line (after an interim 1xx answer): start over.
+    exchange.headers.Clear();
+    exchange.contentHeaders.Clear();
+    auto first = line.find(' ');
+    auto second = first == std::string_view::npos ? first : line.find(' ', first + 1);
+    exchange.reasonPhrase = second == std::string_view::npos ? std::string() : TrimWhite(line.substr(second + 1));
+    return size * count;
+  }
+  auto colon = line.find(':');
+  if (colon == std::string_view::npos) return size * count;
+  std::string name = TrimWhite(line.substr(0, colon));
+  std::string value = TrimWhite(line.substr(colon + 1));
+  (IsContentHeader(name) ? exchange.contentHeaders : exchange.headers).TryAddWithoutValidation(name, value);
+  return size * count;
+}
+
+std::string AcceptEncoding(DecompressionMethods methods) {
+  auto has = [&](DecompressionMethods m) { return (static_cast<unsigned>(methods) & static_cast<unsigned>(m)) != 0; };
+  std::string list;
+  auto add = [&](const char* name) { list += (list.empty() ? "" : ", ") + std::string(name); };
+  if (has(DecompressionMethods::GZip)) add("gzip");
+  if (has(DecompressionMethods::Deflate)) add("deflate");
+  if (has(DecompressionMethods::Brotli)) add("br");
+  return list;
+}
+
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+
+void AddHeaderLines(const HttpHeaders& headers, curl_slist*& list) {
+  for (const auto& [name, values] : headers) {
+    if (EqualsIgnoreCase(name, "Content-Length") || EqualsIgnoreCase(name, "Transfer-Encoding")) continue;
+    std::string joined;
+    const char* separator = EqualsIgnoreCase(name, "User-Agent") ? " " : ", ";
+    for (std::size_t i = 0; i < values.size(); ++i) joined += (i ? separator : "") + values[i];
+    // "Name;" is libcurl's way of sending a header with an empty value.
+    std::string line = joined.empty() ? name + ";" : name + ": " + joined;
+    list = curl_slist_append(list, line.c_str());
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<HttpResponseMessage> CurlHandler::Send(HttpRequestMessage& request) {
+  if (!clientCertificates_.empty())
+    throw NotSupportedException("TLS client certificates are not supported by the HTTP transport.");
+  if (!request.RequestUri())
+    throw InvalidOperationException("An invalid request URI was provided. The request URI must be an absolute URI.");
+  const auto& deadline = request.Deadline();
+  if (deadline && Clock::now() >= *deadline) throw DeadlineExceededException();
+
+  CurlShared& shared = Shared();
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) throw HttpRequestException("The HTTP transport could not be initialised.");
+  CURL* h = easy.get();
+  char errorText[CURL_ERROR_SIZE] = {};
+  Exchange exchange;
+
+  const std::string url = request.RequestUri()->ToString();
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_SHARE, shared.share);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+  // OpenSSL's variables name the trust store when set, as for any OpenSSL program.
+  if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file) {
+    curl_easy_setopt(h, CURLOPT_CAINFO, file);
+    curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, file);
+  }
+  if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir) {
+    curl_easy_setopt(h, CURLOPT_CAPATH, dir);
+    curl_easy_setopt(h, CURLOPT_PROXY_CAPATH, dir);
+  }
+  if (!useProxy_) {
+    curl_easy_setopt(h, CURLOPT_PROXY, "");
+  } else if (proxy_) {
+    curl_easy_setopt(h, CURLOPT_PROXY, proxy_->c_str());
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+  }
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  const std::string acceptEncoding = AcceptEncoding(decompression_);
+  if (!acceptEncoding.empty()) curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, acceptEncoding.c_str());
+
+  // Method and body.
+  const std::string& method = request.Method().Method();
+  Bytes body;
+  const bool hasContent = request.Content() != nullptr;
+  if (hasContent) body = request.Content()->ReadAsBytes();
+  static const char kEmpty[] = "";
+  if (method == "HEAD") {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  } else if (hasContent || method == "POST" || method == "PUT" || method == "PATCH") {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.empty() ? kEmpty : reinterpret_cast<const char*>(body.data()));
+    if (method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+  } else if (method == "GET") {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  } else {
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+
+  // Headers: the request's, then the content's; libcurl adds none of its own defaults.
+  curl_slist* lines = nullptr;
+  AddHeaderLines(request.Headers(), lines);
+  if (hasContent) AddHeaderLines(request.Content()->Headers(), lines);
+  if (!request.Headers().Contains("Accept")) lines = curl_slist_append(lines, "Accept:");
+  if (!request.Headers().Contains("Expect")) lines = curl_slist_append(lines, "Expect:");
+  if (!hasContent || !request.Content()->Headers().Contains("Content-Type"))
+    lines = curl_slist_append(lines, "Content-Type:");
+  std::unique_ptr<curl_slist, SlistDeleter> headerList(lines);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerList.get());
+
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &exchange);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &exchange);
+
+  if (deadline) {
+    auto remaining = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+    if (remaining <= 0) throw DeadlineExceededException();
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining));
+  }
+
+  CURLcode rc = curl_easy_perform(h);
+  if (rc == CURLE_OPERATION_TIMEDOUT && deadline) throw DeadlineExceededException();
+  if (rc != CURLE_OK) throw HttpRequestException(*errorText ? std::string(errorText) : curl_easy_strerror(rc));
+
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  auto response = std::make_unique<HttpResponseMessage>(static_cast<int>(status));
+  response->SetReasonPhrase(std::move(exchange.reasonPhrase));
+  response->Headers() = std::move(exchange.headers);
+  // libcurl decoded the body: the encoding and the encoded length no longer describe it.
+  if (!acceptEncoding.empty() && exchange.contentHeaders.Contains("Content-Encoding")) {
+    exchange.contentHeaders.Remove("Content-Encoding");
+    exchange.contentHeaders.Remove("Content-Length");
+  }
+  auto content = std::make_unique<ByteArrayContent>(std::move(exchange.body));
+  content->Headers() = std::move(exchange.contentHeaders);
+  response->SetContent(std::move(content));
+  response->SetRequestMessage(&request);
+  return response;
+}
+
+}  // namespace platform::http

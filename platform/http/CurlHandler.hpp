@@ -1,0 +1,56 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/crypto/X509Certificate.hpp"
+#include "platform/http/HttpMessageHandler.hpp"
+
+namespace platform::http {
+
+// Content encodings the transport asks for and decodes.
+enum class DecompressionMethods : unsigned { None = 0, GZip = 1, Deflate = 2, Brotli = 4, All = 7 };
+
+// The primary handler: sends a request over libcurl (HTTP/1.1) and reads the whole response.
+//
+// Fixed behaviour: TLS peer and host verification always on, against the system's trust store
+// or the files named by SSL_CERT_FILE / SSL_CERT_DIR when those are set; no cookies are sent or
+// stored; redirects are not followed (a 3xx is returned as the response). All handlers of the
+// process share one connection cache (with TLS sessions and DNS), so consecutive requests to a
+// host reuse the connection. libcurl is initialised at the first request.
+//
+// The request's deadline becomes libcurl's time-out for the exchange; a deadline that has
+// passed, or passes during the exchange, raises DeadlineExceededException. Transport failures
+// raise HttpRequestException with libcurl's description.
+class CurlHandler : public HttpMessageHandler {
+ public:
+  CurlHandler() = default;
+
+  // An explicit proxy (e.g. "http://127.0.0.1:8888") for every request and every scheme, with
+  // no bypass list and no bypass of local addresses. Without one, libcurl's default applies:
+  // the proxy of the http_proxy / https_proxy / no_proxy environment.
+  const std::optional<std::string>& Proxy() const { return proxy_; }
+  void SetProxy(std::optional<std::string> proxy) { proxy_ = std::move(proxy); }
+  // False sends every request directly, ignoring an explicit and the environment's proxy.
+  bool UseProxy() const { return useProxy_; }
+  void SetUseProxy(bool useProxy) { useProxy_ = useProxy; }
+
+  DecompressionMethods AutomaticDecompression() const { return decompression_; }
+  void SetAutomaticDecompression(DecompressionMethods methods) { decompression_ = methods; }
+
+  // TLS client certificates. Certificates here carry no private key, so a handler with any
+  // certificate refuses to send (NotSupportedException) rather than silently going without.
+  std::vector<std::shared_ptr<const crypto::X509Certificate>>& ClientCertificates() { return clientCertificates_; }
+
+  std::unique_ptr<HttpResponseMessage> Send(HttpRequestMessage& request) override;
+
+ private:
+  std::optional<std::string> proxy_;
+  bool useProxy_ = true;
+  DecompressionMethods decompression_ = DecompressionMethods::All;
+  std::vector<std::shared_ptr<const crypto::X509Certificate>> clientCertificates_;
+};
+
+}  // namespace platform::http

@@ -1,0 +1,154 @@
+#include "platform/http/HttpContent.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <random>
+
+namespace platform::http {
+
+namespace {
+
+std::string Trim(std::string_view text) {
+  auto begin = text.find_first_not_of(" \t");
+  if (begin == std::string_view::npos) return {};
+  auto end = text.find_last_not_of(" \t");
+  return std::string(text.substr(begin, end - begin + 1));
+}
+
+std::string ToLower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+// Splits a Content-Type value into the media type and the charset parameter.
+void ParseContentType(std::string_view value, std::string& mediaType, std::optional<std::string>& charset) {
+  auto semicolon = value.find(';');
+  mediaType = Trim(value.substr(0, semicolon));
+  while (semicolon != std::string_view::npos) {
+    value.remove_prefix(semicolon + 1);
+    semicolon = value.find(';');
+    std::string_view parameter = value.substr(0, semicolon);
+    auto equals = parameter.find('=');
+    if (equals == std::string_view::npos) continue;
+    if (ToLower(Trim(parameter.substr(0, equals))) != "charset") continue;
+    std::string text = Trim(parameter.substr(equals + 1));
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
+    charset = text;
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> HttpContent::MediaType() const {
+  auto value = headers_.GetValue("Content-Type");
+  if (!value) return std::nullopt;
+  std::string mediaType;
+  std::optional<std::string> charset;
+  ParseContentType(*value, mediaType, charset);
+  return mediaType;
+}
+
+std::optional<std::string> HttpContent::CharSet() const {
+  auto value = headers_.GetValue("Content-Type");
+  if (!value) return std::nullopt;
+  std::string mediaType;
+  std::optional<std::string> charset;
+  ParseContentType(*value, mediaType, charset);
+  return charset;
+}
+
+std::string HttpContent::ReadAsString() const {
+  Bytes bytes = ReadAsBytes();
+  std::string charset = ToLower(CharSet().value_or("utf-8"));
+  if (charset == "utf-8" || charset == "utf8" || charset == "us-ascii" || charset == "ascii") {
+    std::string text(bytes.begin(), bytes.end());
+    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+    return text;
+  }
+  if (charset == "iso-8859-1" || charset == "latin1") {
+    std::string text;
+    for (std::uint8_t b : bytes) {
+      if (b < 0x80) {
+        text += static_cast<char>(b);
+      } else {
+        text += static_cast<char>(0xC0 | (b >> 6));
+        text += static_cast<char>(0x80 | (b & 0x3F));
+      }
+    }
+    return text;
+  }
+  throw InvalidOperationException("The character set provided in ContentType is invalid.");
+}
+
+StringContent::StringContent(std::string_view text, std::string_view mediaType) : ByteArrayContent(text) {
+  Headers().TryAddWithoutValidation("Content-Type", std::string(mediaType) + "; charset=utf-8");
+}
+
+namespace {
+
+constexpr std::string_view kBoundaryAlphabet = "0123456789abcdefghijklmnopqrstuvwxyz";
+
+std::string RandomBoundary() {
+  std::random_device device;
+  std::uniform_int_distribution<std::size_t> pick(0, kBoundaryAlphabet.size() - 1);
+  std::string boundary;
+  for (int i = 0; i < 32; ++i) boundary += kBoundaryAlphabet[pick(device)];
+  return boundary;
+}
+
+bool IsValidBoundary(std::string_view boundary) {
+  static constexpr std::string_view kSpecials = "'()+_,-./:=? ";
+  return !boundary.empty() && boundary.size() <= 70 && boundary.back() != ' ' &&
+         std::all_of(boundary.begin(), boundary.end(), [](char c) {
+           return std::isalnum(static_cast<unsigned char>(c)) || kSpecials.find(c) != std::string_view::npos;
+         });
+}
+
+// A parameter value of Content-Disposition, quoted (RFC 7578 4.2).
+std::string Quote(std::string_view value) {
+  std::string quoted = "\"";
+  for (char c : value) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+}  // namespace
+
+MultipartFormDataContent::MultipartFormDataContent() : MultipartFormDataContent(RandomBoundary()) {}
+
+MultipartFormDataContent::MultipartFormDataContent(std::string boundary) : boundary_(std::move(boundary)) {
+  if (!IsValidBoundary(boundary_))
+    throw ArgumentException("The character set provided in the boundary is invalid.", "boundary");
+  std::string value = "multipart/form-data; boundary=";
+  value += boundary_.find_first_of("'()+,/:=? ") == std::string::npos ? boundary_ : Quote(boundary_);
+  Headers().TryAddWithoutValidation("Content-Type", value);
+}
+
+void MultipartFormDataContent::Add(std::unique_ptr<HttpContent> content, std::string_view name,
+                                   std::optional<std::string_view> fileName) {
+  if (!content) throw ArgumentNullException("content");
+  std::string disposition = "form-data; name=" + Quote(name);
+  if (fileName) disposition += "; filename=" + Quote(*fileName);
+  content->Headers().Remove("Content-Disposition");
+  content->Headers().TryAddWithoutValidation("Content-Disposition", disposition);
+  parts_.push_back(std::move(content));
+}
+
+Bytes MultipartFormDataContent::ReadAsBytes() const {
+  std::string out;
+  for (const auto& part : parts_) {
+    out += "--" + boundary_ + "\r\n";
+    for (const auto& [name, values] : part->Headers())
+      for (const auto& value : values) out += name + ": " + value + "\r\n";
+    out += "\r\n";
+    Bytes body = part->ReadAsBytes();
+    out.append(body.begin(), body.end());
+    out += "\r\n";
+  }
+  out += "--" + boundary_ + "--\r\n";
+  return Bytes(out.begin(), out.end());
+}
+
+}  // namespace platform::http

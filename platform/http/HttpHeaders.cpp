@@ -1,0 +1,97 @@
+#include "platform/http/HttpHeaders.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+namespace platform::http {
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+HttpMethod::HttpMethod(std::string method) : method_(std::move(method)) {
+  if (method_.empty() || !HttpHeaders::IsValidName(method_))
+    throw FormatException("The format of the HTTP method is invalid.");
+}
+
+bool HttpMethod::operator==(const HttpMethod& other) const { return EqualsIgnoreCase(method_, other.method_); }
+
+bool HttpHeaders::IsValidName(std::string_view name) {
+  static constexpr std::string_view kTokenSpecials = "!#$%&'*+-.^_`|~";
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || kTokenSpecials.find(c) != std::string_view::npos;
+  });
+}
+
+namespace {
+bool IsValidValue(std::string_view value) { return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
+}  // namespace
+
+HttpHeaders::Entry* HttpHeaders::Find(std::string_view name) {
+  for (auto& entry : entries_)
+    if (EqualsIgnoreCase(entry.first, name)) return &entry;
+  return nullptr;
+}
+
+const HttpHeaders::Entry* HttpHeaders::Find(std::string_view name) const {
+  return const_cast<HttpHeaders*>(this)->Find(name);
+}
+
+bool HttpHeaders::TryAddWithoutValidation(std::string_view name, std::string_view value) {
+  if (!IsValidName(name) || !IsValidValue(value)) return false;
+  if (Entry* entry = Find(name))
+    entry->second.emplace_back(value);
+  else
+    entries_.emplace_back(std::string(name), std::vector<std::string>{std::string(value)});
+  return true;
+}
+
+void HttpHeaders::Add(std::string_view name, std::string_view value) {
+  if (!IsValidName(name)) throw FormatException("The header name '" + std::string(name) + "' format is invalid.");
+  if (!IsValidValue(value))
+    throw FormatException("The format of value '" + std::string(value) + "' is invalid.");
+  TryAddWithoutValidation(name, value);
+}
+
+void HttpHeaders::Add(std::string_view name, const std::vector<std::string>& values) {
+  for (const auto& value : values) Add(name, value);
+}
+
+void HttpHeaders::Set(std::string_view name, std::string_view value) {
+  if (Entry* entry = Find(name)) {
+    if (!IsValidValue(value))
+      throw FormatException("The format of value '" + std::string(value) + "' is invalid.");
+    entry->second = {std::string(value)};
+  } else {
+    Add(name, value);
+  }
+}
+
+bool HttpHeaders::Remove(std::string_view name) {
+  auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return EqualsIgnoreCase(e.first, name); });
+  if (it == entries_.end()) return false;
+  entries_.erase(it);
+  return true;
+}
+
+bool HttpHeaders::Contains(std::string_view name) const { return Find(name) != nullptr; }
+
+const std::vector<std::string>* HttpHeaders::TryGetValues(std::string_view name) const {
+  const Entry* entry = Find(name);
+  return entry ? &entry->second : nullptr;
+}
+
+std::optional<std::string> HttpHeaders::GetValue(std::string_view name) const {
+  const Entry* entry = Find(name);
+  if (!entry) return std::nullopt;
+  std::string joined;
+  for (std::size_t i = 0; i < entry->second.size(); ++i) {
+    if (i > 0) joined += ", ";
+    joined += entry->second[i];
+  }
+  return joined;
+}
+
+}  // namespace platform::http

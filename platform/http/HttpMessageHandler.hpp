@@ -1,0 +1,44 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/Exception.hpp"
+#include "platform/http/HttpRequestMessage.hpp"
+#include "platform/http/HttpResponseMessage.hpp"
+
+namespace platform::http {
+
+// A deadline of the request passed before the exchange completed. The strategy that set the
+// deadline turns it into its own failure; otherwise it travels on as a cancellation.
+class DeadlineExceededException : public OperationCanceledException {
+ public:
+  explicit DeadlineExceededException(std::string message = "The request was canceled because its deadline passed.")
+      : OperationCanceledException(std::move(message)) {}
+  const char* TypeName() const override { return "platform::http::DeadlineExceededException"; }
+};
+
+// Sends a request and returns its response. Transport failures raise HttpRequestException, a
+// passed deadline DeadlineExceededException; an error status is a response, not a failure.
+class HttpMessageHandler {
+ public:
+  virtual ~HttpMessageHandler() = default;
+  virtual std::unique_ptr<HttpResponseMessage> Send(HttpRequestMessage& request) = 0;
+};
+
+// A handler that passes the request on to an inner handler; subclasses act around that call.
+class DelegatingHandler : public HttpMessageHandler {
+ public:
+  DelegatingHandler() = default;
+  explicit DelegatingHandler(std::shared_ptr<HttpMessageHandler> inner) : inner_(std::move(inner)) {}
+
+  const std::shared_ptr<HttpMessageHandler>& InnerHandler() const { return inner_; }
+  void SetInnerHandler(std::shared_ptr<HttpMessageHandler> inner) { inner_ = std::move(inner); }
+
+  // Sends through the inner handler; InvalidOperationException when there is none.
+  std::unique_ptr<HttpResponseMessage> Send(HttpRequestMessage& request) override;
+
+ private:
+  std::shared_ptr<HttpMessageHandler> inner_;
+};
+
+}  // namespace platform::http
