@@ -1,0 +1,34 @@
+#include "plugin/Commands/CommandProvider.hpp"
+
+#include "platform/Exception.hpp"
+#include "plugin/Commands/GetPluginMetadata/GetPluginMetadataCommand.hpp"
+#include "plugin/ErrorHandling/NotationException.hpp"
+
+namespace Trevasko::CryptoProviders::Notation::Commands {
+namespace {
+std::string ToLowerInvariant(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+}  // namespace
+
+CommandProvider::CommandProvider(BaseLibrary::Configuration::CryptoProviderOptionsPtr options,
+                                 std::shared_ptr<FrontendApiClientFactory> frontendApiClientFactory,
+                                 std::shared_ptr<BaseLibrary::Clients::Backend::ICryptoProviderBackendClient> backendClient,
+                                 std::shared_ptr<platform::logging::ILoggerFactory> loggerFactory)
+    : options_(platform::ThrowIfNull(options, "options")),
+      frontendApiClientFactory_(platform::ThrowIfNull(frontendApiClientFactory, "frontendApiClientFactory")),
+      backendClient_(platform::ThrowIfNull(backendClient, "backendClient")),
+      loggerFactory_(platform::ThrowIfNull(loggerFactory, "loggerFactory")) {}
+
+std::shared_ptr<ICommand> CommandProvider::GetCommand(const std::string& command) {
+  const std::string lowered = ToLowerInvariant(command);
+  if (lowered == "get-plugin-metadata") {
+    return std::make_shared<GetPluginMetadata::GetPluginMetadataCommand>(
+        loggerFactory_->CreateLogger(GetPluginMetadata::GetPluginMetadataCommand::kLoggerCategory));
+  }
+  throw ErrorHandling::NotationException("Unknown command '" + lowered + "'.", ErrorHandling::ErrorCodes::ValidationError);
+}
+
+}  // namespace Trevasko::CryptoProviders::Notation::Commands

@@ -1,0 +1,14 @@
+#include "plugin/Utilities/ModeUtility.hpp"
+
+#include <sys/stat.h>
+
+namespace Trevasko::CryptoProviders::Notation::Utilities {
+
+bool ModeUtility::IsValidAndExistingPath(const std::string& path) {
+  if (path.empty() || path.front() != '/') return false;
+  struct stat info {};
+  // stat follows symbolic links: a link to a directory counts. Errors mean "not a directory".
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace Trevasko::CryptoProviders::Notation::Utilities
