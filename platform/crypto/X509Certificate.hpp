@@ -12,7 +12,8 @@ using Bytes = std::vector<std::uint8_t>;
 // An X.509 certificate parsed with OpenSSL. Immutable; shared by pointer.
 class X509Certificate {
  public:
-  // Parses one DER certificate; throws CryptographicException when the bytes are no certificate.
+  // Parses one DER certificate; throws CryptographicException when the bytes are no certificate
+  // or carry anything after it.
   static std::shared_ptr<const X509Certificate> FromDer(const Bytes& der);
 
   ~X509Certificate();
@@ -27,17 +28,20 @@ class X509Certificate {
   const std::string& SerialNumber() const { return serial_; }
   // SHA-1 fingerprint of the DER bytes as upper-case hexadecimal text.
   const std::string& Thumbprint() const { return thumbprint_; }
+  // The certificate's public key as a DER SubjectPublicKeyInfo.
+  const Bytes& PublicKeyDer() const { return publicKey_; }
 
   bool operator==(const X509Certificate& other) const { return der_ == other.der_; }
 
  private:
   X509Certificate() = default;
   Bytes der_;
+  Bytes publicKey_;
   std::string subject_, issuer_, serial_, thumbprint_;
 };
 
 // The certificates a DER PKCS #7 SignedData bundle carries, in bundle order.
-// Throws CryptographicException when the bytes are no such bundle.
+// Duplicates stay as given. Throws CryptographicException when the bytes are no such bundle.
 std::vector<std::shared_ptr<const X509Certificate>> ReadPkcs7Certificates(const Bytes& der);
 
 }  // namespace platform::crypto

@@ -1,0 +1,127 @@
+#include "platform/crypto/X509Certificate.hpp"
+
+#include <openssl/asn1.h>
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pkcs7.h>
+#include <openssl/x509.h>
+
+#include <climits>
+
+#include "platform/Exception.hpp"
+
+namespace platform::crypto {
+namespace {
+
+struct BioFree {
+  void operator()(BIO* p) const { BIO_free(p); }
+};
+struct X509Free {
+  void operator()(X509* p) const { X509_free(p); }
+};
+struct Pkcs7Free {
+  void operator()(PKCS7* p) const { PKCS7_free(p); }
+};
+struct OpenSslFree {
+  void operator()(unsigned char* p) const { OPENSSL_free(p); }
+};
+
+std::string Hex(const unsigned char* data, std::size_t size) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  text.reserve(size * 2);
+  for (std::size_t i = 0; i < size; ++i) {
+    text += kDigits[data[i] >> 4];
+    text += kDigits[data[i] & 0x0F];
+  }
+  return text;
+}
+
+std::string NameText(const X509_NAME* name) {
+  std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_mem()));
+  if (!bio || X509_NAME_print_ex(bio.get(), name, 0, XN_FLAG_RFC2253) < 0)
+    throw CryptographicException("Cannot render the distinguished name of the certificate.");
+  char* data = nullptr;
+  long size = BIO_get_mem_data(bio.get(), &data);
+  return std::string(data, static_cast<std::size_t>(size));
+}
+
+// The content octets of the DER INTEGER, so that the text keeps leading zero bytes and the sign.
+std::string SerialText(const ASN1_INTEGER* serial) {
+  unsigned char* encoded = nullptr;
+  int size = i2d_ASN1_INTEGER(serial, &encoded);
+  std::unique_ptr<unsigned char, OpenSslFree> owner(encoded);
+  if (size <= 0) throw CryptographicException("Cannot read the serial number of the certificate.");
+  const unsigned char* p = encoded;
+  long length = 0;
+  int tag = 0, cls = 0;
+  if (ASN1_get_object(&p, &length, &tag, &cls, size) & 0x80)
+    throw CryptographicException("Cannot read the serial number of the certificate.");
+  return Hex(p, static_cast<std::size_t>(length));
+}
+
+Bytes Encode(X509* cert) {
+  unsigned char* encoded = nullptr;
+  int size = i2d_X509(cert, &encoded);
+  std::unique_ptr<unsigned char, OpenSslFree> owner(encoded);
+  if (size <= 0) throw CryptographicException("Cannot encode the certificate.");
+  return Bytes(encoded, encoded + size);
+}
+
+void CheckSize(const Bytes& der, const char* what) {
+  if (der.empty()) throw CryptographicException(std::string("The ") + what + " is empty.");
+  if (der.size() > static_cast<std::size_t>(LONG_MAX))
+    throw CryptographicException(std::string("The ") + what + " is too large.");
+}
+
+}  // namespace
+
+std::shared_ptr<const X509Certificate> X509Certificate::FromDer(const Bytes& der) {
+  CheckSize(der, "certificate data");
+  const unsigned char* p = der.data();
+  std::unique_ptr<X509, X509Free> cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+  if (!cert) throw CryptographicException("The data is not a DER-encoded X.509 certificate.");
+  if (p != der.data() + der.size())
+    throw CryptographicException("The certificate data has trailing bytes after the certificate.");
+
+  std::shared_ptr<X509Certificate> result(new X509Certificate());
+  result->der_ = der;
+  result->subject_ = NameText(X509_get_subject_name(cert.get()));
+  result->issuer_ = NameText(X509_get_issuer_name(cert.get()));
+  result->serial_ = SerialText(X509_get0_serialNumber(cert.get()));
+
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int digestSize = 0;
+  if (EVP_Digest(der.data(), der.size(), digest, &digestSize, EVP_sha1(), nullptr) != 1)
+    throw CryptographicException("Cannot compute the SHA-1 fingerprint of the certificate.");
+  result->thumbprint_ = Hex(digest, digestSize);
+
+  unsigned char* spki = nullptr;
+  int spkiSize = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(cert.get()), &spki);
+  std::unique_ptr<unsigned char, OpenSslFree> spkiOwner(spki);
+  if (spkiSize <= 0) throw CryptographicException("Cannot read the public key of the certificate.");
+  result->publicKey_.assign(spki, spki + spkiSize);
+  return result;
+}
+
+X509Certificate::~X509Certificate() = default;
+
+std::vector<std::shared_ptr<const X509Certificate>> ReadPkcs7Certificates(const Bytes& der) {
+  CheckSize(der, "PKCS #7 data");
+  const unsigned char* p = der.data();
+  std::unique_ptr<PKCS7, Pkcs7Free> p7(d2i_PKCS7(nullptr, &p, static_cast<long>(der.size())));
+  if (!p7) throw CryptographicException("The data is not a DER-encoded PKCS #7 structure.");
+  if (p != der.data() + der.size())
+    throw CryptographicException("The PKCS #7 data has trailing bytes after the structure.");
+  if (!PKCS7_type_is_signed(p7.get()) || p7->d.sign == nullptr)
+    throw CryptographicException("The PKCS #7 structure is not of the SignedData type.");
+
+  std::vector<std::shared_ptr<const X509Certificate>> certificates;
+  STACK_OF(X509)* stack = p7->d.sign->cert;
+  int count = stack ? sk_X509_num(stack) : 0;
+  certificates.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) certificates.push_back(X509Certificate::FromDer(Encode(sk_X509_value(stack, i))));
+  return certificates;
+}
+
+}  // namespace platform::crypto

@@ -1,0 +1,162 @@
+#include "platform/crypto/X509Certificate.hpp"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <string>
+
+#include "platform/Exception.hpp"
+#include "tests/support/TestCa.hpp"
+
+namespace {
+
+using platform::crypto::Bytes;
+using platform::crypto::ReadPkcs7Certificates;
+using platform::crypto::X509Certificate;
+
+Bytes FromBase64(const std::string& text) {
+  Bytes out(text.size());
+  int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  std::size_t padding = text.ends_with("==") ? 2 : text.ends_with("=") ? 1 : 0;
+  out.resize(static_cast<std::size_t>(n) - padding);
+  return out;
+}
+
+Bytes Concat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Made with the openssl command line: a self-signed P-256 root "C=US, O=Example, Inc.,
+// CN=Fixed Root+Test" with serial 0xC0FFEE, a version 1 leaf "CN=Fixed Leaf" with serial 1 issued
+// by it, and `openssl crl2pkcs7 -nocrl -certfile leaf -certfile root -outform DER`.
+const Bytes kRoot = FromBase64(
+    "MIIBxjCCAWugAwIBAgIEAMD/7jAKBggqhkjOPQQDAjA/MQswCQYDVQQGEwJVUzEWMBQGA1UECgwNRXhhbXBsZSwgSW5jLjEYMBYGA1UEAwwPRml4"
+    "ZWQgUm9vdCtUZXN0MCAXDTI2MTIyMTIyMDYxOVoYDzIxMjYxMTI3MjIwNjE5WjA/MQswCQYDVQQGEwJVUzEWMBQGA1UECgwNRXhhbXBsZSwgSW5j"
+    "LjEYMBYGA1UEAwwPRml4ZWQgUm9vdCtUZXN0MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEvks8lbmIsZsbOYdWhVfUT2+VaKLmQdYyGfmlIJ5w"
+    "WjPEi5q9KPnrzIISHXKEBR9MaU4Hx9yQXFGXQYFT5kdAeaNTMFEwHQYDVR0OBBYEFPSl8Ggltjr/WWAmd4lfHssvVuxOMB8GA1UdIwQYMBaAFPSl"
+    "8Ggltjr/WWAmd4lfHssvVuxOMA8GA1UdEwEB/wQFMAMBAf8wCgYIKoZIzj0EAwIDSQAwRgIhAN9GFV3GGWwVlwvZLAZYxwOCr2EOB4nhq+TtwFuM"
+    "fCxpAiEAgIa4ATf9l55m04VPqrhEYRaeu7aC27St41fqI+TD3Kg=");
+const Bytes kLeaf = FromBase64(
+    "MIIBPTCB5AIBATAKBggqhkjOPQQDAjA/MQswCQYDVQQGEwJVUzEWMBQGA1UECgwNRXhhbXBsZSwgSW5jLjEYMBYGA1UEAwwPRml4ZWQgUm9vdCtU"
+    "ZXN0MCAXDTI2MTIyMTIyMDYyNVoYDzIxMjYxMTI3MjIwNjI1WjAVMRMwEQYDVQQDDApGaXhlZCBMZWFmMFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcD"
+    "QgAEdwKVQXPwouPSPyV+LQFhrWVK3x/uEZ+zgCqUHJ3qKKRAzfRqq32zh8ng1IYRLShDvxTohMPkFK6YUe0Vn5HXFDAKBggqhkjOPQQDAgNIADBF"
+    "AiEAsLwfP8uWQN9gpQJWJKAPB+U1b+kUpjFr/WavMxArH0ECIEdUc6fCtA8AGDV0r9mCfXg/BYvkzxxNqdFdTouNlFgP");
+const Bytes kLeafThenRootBundle = Concat(
+    Concat(FromBase64("MIIDNgYJKoZIhvcNAQcCoIIDJzCCAyMCAQExADALBgkqhkiG9w0BBwGgggML"), kLeaf),
+    Concat(kRoot, FromBase64("MQA=")));
+
+TEST(X509CertificateTest, ReadsTheFieldsOpenSslPrints) {
+  struct Case {
+    const char* name;
+    const Bytes& der;
+    std::string subject, issuer, serial, thumbprint;
+  };
+  const Case cases[] = {
+      {"self-signed root with escaped characters", kRoot, "CN=Fixed Root\\+Test,O=Example\\, Inc.,C=US",
+       "CN=Fixed Root\\+Test,O=Example\\, Inc.,C=US", "00C0FFEE", "34AF12B0C984A4FFCB9AF0D03D63777A900F7992"},
+      {"version 1 leaf", kLeaf, "CN=Fixed Leaf", "CN=Fixed Root\\+Test,O=Example\\, Inc.,C=US", "01",
+       "F2E5A4DCDF1C61917662025464638CECC97EF0AC"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto cert = X509Certificate::FromDer(c.der);
+    EXPECT_EQ(cert->Der(), c.der);
+    EXPECT_EQ(cert->Subject(), c.subject);
+    EXPECT_EQ(cert->Issuer(), c.issuer);
+    EXPECT_EQ(cert->SerialNumber(), c.serial);
+    EXPECT_EQ(cert->Thumbprint(), c.thumbprint);
+  }
+}
+
+TEST(X509CertificateTest, RefusesWhatIsNoSingleCertificate) {
+  Bytes truncated(kRoot.begin(), kRoot.end() - 1);
+  Bytes corrupted = kRoot;
+  corrupted[1] ^= 0x01;  // length of the outer sequence
+  std::string pem = testsupport::Certificate{kRoot, testsupport::PrivateKey::Cached(testsupport::KeyType::EcP256)}.Pem();
+  const std::pair<const char*, Bytes> cases[] = {
+      {"empty", {}},
+      {"one byte", {0x30}},
+      {"text", {'h', 'e', 'l', 'l', 'o'}},
+      {"truncated", truncated},
+      {"corrupted length", corrupted},
+      {"trailing byte", Concat(kRoot, {0x00})},
+      {"two certificates", Concat(kRoot, kLeaf)},
+      {"PEM instead of DER", Bytes(pem.begin(), pem.end())},
+      {"PKCS #7 bundle", kLeafThenRootBundle},
+  };
+  for (const auto& [name, der] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_THROW(X509Certificate::FromDer(der), platform::CryptographicException);
+  }
+}
+
+TEST(X509CertificateTest, NamesAndKeysOfGeneratedCertificates) {
+  testsupport::TestCa ca;
+  auto root = ca.Root().Parsed();
+  auto intermediate = ca.Intermediate().Parsed();
+  auto leaf = ca.IssueLeaf(testsupport::KeyType::EcP256, "Signer, Test").Parsed();
+  EXPECT_EQ(root->Subject(), root->Issuer());
+  EXPECT_EQ(root->Subject(), "CN=Trevasko Test Root CA,O=Trevasko Tests,ST=Washington,C=US");
+  EXPECT_EQ(intermediate->Issuer(), root->Subject());
+  EXPECT_EQ(leaf->Issuer(), intermediate->Subject());
+  EXPECT_EQ(leaf->Subject(), "CN=Signer\\, Test,O=Trevasko Tests,ST=Washington,C=US");
+  EXPECT_NE(leaf->Thumbprint(), root->Thumbprint());
+  EXPECT_EQ(leaf->PublicKeyDer(), testsupport::PrivateKey::Cached(testsupport::KeyType::EcP256).PublicKeyDer());
+  EXPECT_TRUE(*leaf == *X509Certificate::FromDer(leaf->Der()));
+  EXPECT_FALSE(*leaf == *root);
+}
+
+std::vector<std::string> Subjects(const std::vector<std::shared_ptr<const X509Certificate>>& certs) {
+  std::vector<std::string> subjects;
+  for (const auto& c : certs) subjects.push_back(c->Subject());
+  return subjects;
+}
+
+TEST(Pkcs7CertificatesTest, KeepsBundleOrderAndDuplicates) {
+  testsupport::TestCa ca;
+  const Bytes& root = ca.Root().der;
+  const Bytes& mid = ca.Intermediate().der;
+  const Bytes leaf = ca.IssueLeaf(testsupport::KeyType::EcP256, "Leaf").der;
+  const std::vector<std::pair<const char*, std::vector<Bytes>>> cases = {
+      {"none", {}},
+      {"one", {root}},
+      {"leaf to root", {leaf, mid, root}},
+      {"root to leaf", {root, mid, leaf}},
+      {"mixed", {mid, root, leaf}},
+      {"duplicates", {root, leaf, root, root}},
+  };
+  for (const auto& [name, ders] : cases) {
+    SCOPED_TRACE(name);
+    auto certs = ReadPkcs7Certificates(testsupport::MakePkcs7Bundle(ders));
+    ASSERT_EQ(certs.size(), ders.size());
+    for (std::size_t i = 0; i < ders.size(); ++i) EXPECT_EQ(certs[i]->Der(), ders[i]) << i;
+  }
+}
+
+TEST(Pkcs7CertificatesTest, ReadsTheBundleOfTheOpenSslCommandLine) {
+  auto certs = ReadPkcs7Certificates(kLeafThenRootBundle);
+  EXPECT_EQ(Subjects(certs), (std::vector<std::string>{"CN=Fixed Leaf", "CN=Fixed Root\\+Test,O=Example\\, Inc.,C=US"}));
+  EXPECT_EQ(testsupport::MakePkcs7Bundle({kLeaf, kRoot}), kLeafThenRootBundle);
+}
+
+TEST(Pkcs7CertificatesTest, RefusesWhatIsNoSignedDataBundle) {
+  Bytes truncated(kLeafThenRootBundle.begin(), kLeafThenRootBundle.end() - 3);
+  // ContentInfo of type "data" carrying an empty octet string.
+  const Bytes dataContent = {0x30, 0x11, 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07,
+                             0x01, 0xA0, 0x04, 0x04, 0x02, 0x41, 0x42};
+  const std::pair<const char*, Bytes> cases[] = {
+      {"empty", {}},
+      {"text", {'n', 'o', 'p', 'e'}},
+      {"a certificate", kRoot},
+      {"truncated", truncated},
+      {"trailing byte", Concat(kLeafThenRootBundle, {0x00})},
+      {"data instead of signed data", dataContent},
+  };
+  for (const auto& [name, der] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_THROW(ReadPkcs7Certificates(der), platform::CryptographicException);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,245 @@
+#include "tests/support/Process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <latch>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace testsupport {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void Fail(const std::string& what, int error = errno) {
+  throw std::runtime_error("testsupport: " + what + ": " + std::strerror(error));
+}
+
+struct Fd {
+  int fd = -1;
+  Fd() = default;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { Close(); }
+  void Close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
+struct Pipe {
+  Fd read, write;
+  Pipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) Fail("pipe2");
+    read.fd = fds[0];
+    write.fd = fds[1];
+  }
+};
+
+struct FileActions {
+  posix_spawn_file_actions_t actions;
+  FileActions() { posix_spawn_file_actions_init(&actions); }
+  ~FileActions() { posix_spawn_file_actions_destroy(&actions); }
+};
+
+struct SpawnAttr {
+  posix_spawnattr_t attr;
+  SpawnAttr() { posix_spawnattr_init(&attr); }
+  ~SpawnAttr() { posix_spawnattr_destroy(&attr); }
+};
+
+void IgnoreSigpipeOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
+}
+
+std::vector<char*> CStrings(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (auto& t : texts) pointers.push_back(t.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+bool Exists(const char* name) { return std::getenv(name) != nullptr; }
+
+RunResult RunIn(const RunOptions& options, const Environment& environment) {
+  IgnoreSigpipeOnce();
+  std::vector<std::string> argv = options.argv;
+  if (argv.empty()) argv.push_back(TREVASKO_PLUGIN_PATH);
+  std::string program = options.executable.empty() ? argv[0] : options.executable.string();
+  std::vector<std::string> envTexts;
+  for (const auto& [name, value] : environment) envTexts.push_back(name + "=" + value);
+  std::vector<char*> argvPtrs = CStrings(argv), envPtrs = CStrings(envTexts);
+
+  Pipe in, out, err;
+  FileActions fa;
+  switch (options.stdinMode) {
+    case StdinMode::Text: posix_spawn_file_actions_adddup2(&fa.actions, in.read.fd, 0); break;
+    case StdinMode::DevNull: posix_spawn_file_actions_addopen(&fa.actions, 0, "/dev/null", O_RDONLY, 0); break;
+    case StdinMode::Closed: posix_spawn_file_actions_addclose(&fa.actions, 0); break;
+  }
+  posix_spawn_file_actions_adddup2(&fa.actions, out.write.fd, 1);
+  posix_spawn_file_actions_adddup2(&fa.actions, err.write.fd, 2);
+  if (!options.workingDirectory.empty())
+    posix_spawn_file_actions_addchdir_np(&fa.actions, options.workingDirectory.c_str());
+
+  SpawnAttr sa;
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&sa.attr, &all);
+  posix_spawnattr_setsigmask(&sa.attr, &none);
+  posix_spawnattr_setpgroup(&sa.attr, 0);
+  posix_spawnattr_setflags(&sa.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+
+  if (options.stdoutMode == StdoutMode::ClosedReadEnd) out.read.Close();
+
+  auto start = Clock::now();
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, program.c_str(), &fa.actions, &sa.attr, argvPtrs.data(), envPtrs.data());
+  if (rc != 0) Fail("cannot start " + program, rc);
+  in.read.Close();
+  out.write.Close();
+  err.write.Close();
+
+  if (options.stdinMode != StdinMode::Text) in.write.Close();
+  if (in.write.fd >= 0) ::fcntl(in.write.fd, F_SETFL, O_NONBLOCK);
+
+  RunResult result;
+  std::size_t written = 0;
+  if (in.write.fd >= 0 && options.stdinText.empty()) in.write.Close();
+  auto deadline = start + options.timeout;
+  bool killed = false;
+  auto killGroup = [&] {
+    if (!killed) {
+      ::kill(-pid, SIGKILL);
+      killed = true;
+      result.timedOut = true;
+    }
+  };
+
+  // Collect until both outputs reach end of file, then reap the child.
+  while (out.read.fd >= 0 || err.read.fd >= 0 || in.write.fd >= 0) {
+    pollfd fds[3];
+    nfds_t n = 0;
+    Fd* owners[3];
+    auto add = [&](Fd& f, short events) {
+      if (f.fd < 0) return;
+      fds[n] = {f.fd, events, 0};
+      owners[n++] = &f;
+    };
+    add(in.write, POLLOUT);
+    add(out.read, POLLIN);
+    add(err.read, POLLIN);
+    auto now = Clock::now();
+    if (now >= deadline) {
+      if (killed) break;
+      killGroup();
+      // After the kill the pipes close; allow a moment for the rest of the output.
+      deadline = now + std::chrono::seconds(5);
+    }
+    int wait = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count()) + 1;
+    int ready = ::poll(fds, n, wait);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      Fail("poll");
+    }
+    for (nfds_t i = 0; i < n; ++i) {
+      if (!fds[i].revents) continue;
+      Fd& f = *owners[i];
+      if (&f == &in.write) {
+        ssize_t w = ::write(f.fd, options.stdinText.data() + written, options.stdinText.size() - written);
+        if (w > 0) written += static_cast<std::size_t>(w);
+        if ((w < 0 && errno != EAGAIN && errno != EINTR) || written == options.stdinText.size()) f.Close();
+        continue;
+      }
+      char buffer[65536];
+      ssize_t r = ::read(f.fd, buffer, sizeof buffer);
+      if (r > 0) {
+        (&f == &out.read ? result.stdoutText : result.stderrText).append(buffer, static_cast<std::size_t>(r));
+      } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
+        f.Close();
+      }
+    }
+  }
+  in.write.Close();
+  out.read.Close();
+  err.read.Close();
+
+  int status = 0;
+  for (;;) {
+    pid_t w = ::waitpid(pid, &status, WNOHANG);
+    if (w == pid) break;
+    if (w < 0 && errno != EINTR) Fail("waitpid");
+    if (Clock::now() >= deadline) killGroup();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
+}  // namespace
+
+Environment MinimalEnvironment(const TempDir& dir) {
+  Environment env{{"PATH", "/usr/local/bin:/usr/bin:/bin"},
+                  {"HOME", dir.MakeDir("home").string()},
+                  {"TMPDIR", dir.MakeDir("tmp").string()}};
+  Inherit(env, {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"});
+  return env;
+}
+
+void Inherit(Environment& env, const std::vector<std::string>& names) {
+  for (const auto& name : names)
+    if (Exists(name.c_str())) env[name] = std::getenv(name.c_str());
+}
+
+RunResult Run(const RunOptions& options) {
+  if (options.environment) return RunIn(options, *options.environment);
+  TempDir dir("trevasko-run");
+  return RunIn(options, MinimalEnvironment(dir));
+}
+
+std::vector<RunResult> RunMany(const std::vector<RunOptions>& runs) {
+  std::vector<RunResult> results(runs.size());
+  std::vector<std::exception_ptr> failures(runs.size());
+  std::latch start(static_cast<std::ptrdiff_t>(runs.size()));
+  std::vector<std::thread> threads;
+  threads.reserve(runs.size());
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    threads.emplace_back([&, i] {
+      start.arrive_and_wait();
+      try {
+        results[i] = Run(runs[i]);
+      } catch (...) {
+        failures[i] = std::current_exception();
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (auto& f : failures)
+    if (f) std::rethrow_exception(f);
+  return results;
+}
+
+std::string Describe(const RunResult& result) {
+  std::string text = result.signal ? "killed by signal " + std::to_string(result.signal)
+                                   : "exit code " + std::to_string(result.exitCode);
+  if (result.timedOut) text += " (timed out)";
+  return text + "\n--- stdout ---\n" + result.stdoutText + "\n--- stderr ---\n" + result.stderrText;
+}
+
+}  // namespace testsupport
