@@ -1,7 +1,5 @@
 #include "platform/logging/LineFormatter.hpp"
 
-#include "platform/json/Json.hpp"
-
 #include <cxxabi.h>
 #include <fmt/format.h>
 
@@ -9,6 +7,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <typeinfo>
+
+#include "platform/json/Json.hpp"
 
 namespace platform::logging {
 namespace {
