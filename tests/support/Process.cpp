@@ -92,6 +92,7 @@ RunResult RunIn(const RunOptions& options, const Environment& environment) {
   }
   posix_spawn_file_actions_adddup2(&fa.actions, out.write.fd, 1);
   posix_spawn_file_actions_adddup2(&fa.actions, err.write.fd, 2);
+  posix_spawn_file_actions_addclosefrom_np(&fa.actions, 3);
   if (!options.workingDirectory.empty())
     posix_spawn_file_actions_addchdir_np(&fa.actions, options.workingDirectory.c_str());
 
