@@ -25,6 +25,9 @@ class Uri {
   bool operator==(const Uri& other) const { return canonical_ == other.canonical_; }
 
  private:
+  // Fills `out`; returns the failure text, empty on success.
+  static std::string ParseInto(std::string_view text, Uri& out);
+
   std::string original_, canonical_, scheme_, host_, pathAndQuery_;
   int port_ = -1;
 };

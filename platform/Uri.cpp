@@ -1,0 +1,91 @@
+#include "platform/Uri.hpp"
+
+#include <curl/curl.h>
+
+#include <charconv>
+#include <memory>
+
+#include "platform/Exception.hpp"
+#include "platform/text/Invariant.hpp"
+
+namespace platform {
+namespace {
+
+struct UrlDeleter {
+  void operator()(CURLU* h) const { curl_url_cleanup(h); }
+};
+using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
+
+// One part of the parsed URL, or nothing when the URL has no such part.
+std::optional<std::string> GetPart(CURLU* h, CURLUPart part, unsigned flags = 0) {
+  char* value = nullptr;
+  if (curl_url_get(h, part, &value, flags) != CURLUE_OK || value == nullptr) return std::nullopt;
+  std::string text(value);
+  curl_free(value);
+  return text;
+}
+
+std::string Describe(CURLUcode rc) {
+  switch (rc) {
+    case CURLUE_BAD_SCHEME:
+    case CURLUE_NO_SCHEME:
+    case CURLUE_BAD_SLASHES:
+    case CURLUE_MALFORMED_INPUT:
+      return "The format of the URI could not be determined.";
+    case CURLUE_NO_HOST:
+    case CURLUE_BAD_HOSTNAME:
+    case CURLUE_BAD_IPV6:
+      return "The hostname could not be parsed.";
+    case CURLUE_BAD_PORT_NUMBER:
+      return "Invalid port specified.";
+    default:
+      return std::string(curl_url_strerror(rc)) + ".";
+  }
+}
+
+}  // namespace
+
+std::string Uri::ParseInto(std::string_view text, Uri& out) {
+  if (text.empty()) return "The URI is empty.";
+  if (text.find('\0') != std::string_view::npos) return Describe(CURLUE_MALFORMED_INPUT);
+  UrlHandle h(curl_url());
+  if (!h) return Describe(CURLUE_OUT_OF_MEMORY);
+  const std::string input(text);
+  if (CURLUcode rc = curl_url_set(h.get(), CURLUPART_URL, input.c_str(), CURLU_NON_SUPPORT_SCHEME); rc != CURLUE_OK)
+    return Describe(rc);
+
+  // curl keeps the host's letter case; the canonical form has it in lower case.
+  if (auto parsedHost = GetPart(h.get(), CURLUPART_HOST)) {
+    out.host_ = text::ToLowerInvariant(*parsedHost);
+    if (CURLUcode rc = curl_url_set(h.get(), CURLUPART_HOST, out.host_.c_str(), 0); rc != CURLUE_OK) return Describe(rc);
+  } else {
+    out.host_.clear();
+  }
+  auto url = GetPart(h.get(), CURLUPART_URL, CURLU_NO_DEFAULT_PORT);
+  if (!url) return Describe(CURLUE_MALFORMED_INPUT);
+  out.original_ = input;
+  out.canonical_ = std::move(*url);
+  out.scheme_ = GetPart(h.get(), CURLUPART_SCHEME).value_or("");
+  out.port_ = -1;
+  if (auto portText = GetPart(h.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT))
+    std::from_chars(portText->data(), portText->data() + portText->size(), out.port_);
+  out.pathAndQuery_ = GetPart(h.get(), CURLUPART_PATH).value_or("/");
+  if (auto query = GetPart(h.get(), CURLUPART_QUERY)) out.pathAndQuery_ += "?" + *query;
+  return {};
+}
+
+Uri Uri::Parse(std::string_view text) {
+  Uri uri;
+  std::string failure = ParseInto(text, uri);
+  if (!failure.empty()) throw UriFormatException("Invalid URI: " + failure);
+  return uri;
+}
+
+bool Uri::TryParse(std::string_view text, Uri& out) {
+  Uri uri;
+  if (!ParseInto(text, uri).empty()) return false;
+  out = std::move(uri);
+  return true;
+}
+
+}  // namespace platform

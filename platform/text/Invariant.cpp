@@ -1,0 +1,188 @@
+#include "platform/text/Invariant.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <locale.h>
+
+#include "platform/Exception.hpp"
+
+namespace platform::text {
+namespace {
+
+// Length in bytes of the UTF-8 encoded White_Space character at `i`, or 0.
+std::size_t WhiteSpaceLengthAt(std::string_view s, std::size_t i) {
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
+  std::size_t left = s.size() - i;
+  if (left >= 1 && IsAsciiWhiteSpace(s[i])) return 1;
+  if (left >= 2 && byte(0) == 0xC2 && (byte(1) == 0x85 || byte(1) == 0xA0)) return 2;
+  if (left >= 3) {
+    unsigned a = byte(0), b = byte(1), c = byte(2);
+    if (a == 0xE1 && b == 0x9A && c == 0x80) return 3;                     // U+1680
+    if (a == 0xE2 && b == 0x80 && ((c >= 0x80 && c <= 0x8A) || c == 0xA8 || c == 0xA9 || c == 0xAF))
+      return 3;                                                              // U+2000..200A, 2028, 2029, 202F
+    if (a == 0xE2 && b == 0x81 && c == 0x9F) return 3;                     // U+205F
+    if (a == 0xE3 && b == 0x80 && c == 0x80) return 3;                     // U+3000
+  }
+  return 0;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::string_view TrimAsciiWhiteSpace(std::string_view s) {
+  while (!s.empty() && IsAsciiWhiteSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsAsciiWhiteSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+std::string_view TrimWhiteSpace(std::string_view text) {
+  while (std::size_t n = text.empty() ? 0 : WhiteSpaceLengthAt(text, 0)) text.remove_prefix(n);
+  for (bool trimmed = true; trimmed;) {
+    trimmed = false;
+    for (std::size_t n = 1; n <= 3 && n <= text.size(); ++n) {
+      if (WhiteSpaceLengthAt(text, text.size() - n) == n) {
+        text.remove_suffix(n);
+        trimmed = true;
+        break;
+      }
+    }
+  }
+  return text;
+}
+
+std::optional<double> TryParseDouble(std::string_view text) {
+  std::string_view s = TrimAsciiWhiteSpace(text);
+  std::string clean;  // the number without group separators, in the C locale's form
+  std::size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+    if (s[i] == '-') clean += '-';
+    ++i;
+  }
+  bool digits = false;
+  for (; i < s.size(); ++i) {
+    if (IsDigit(s[i])) {
+      clean += s[i];
+      digits = true;
+    } else if (s[i] != ',' || !digits) {
+      break;
+    }
+  }
+  if (i < s.size() && s[i] == '.') {
+    clean += '.';
+    for (++i; i < s.size() && IsDigit(s[i]); ++i) {
+      clean += s[i];
+      digits = true;
+    }
+  }
+  if (!digits) return std::nullopt;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    std::size_t j = i + 1;
+    std::string exponent = "e";
+    if (j < s.size() && (s[j] == '+' || s[j] == '-')) exponent += s[j++];
+    if (j < s.size() && IsDigit(s[j])) {
+      for (; j < s.size() && IsDigit(s[j]); ++j) exponent += s[j];
+      clean += exponent;
+      i = j;
+    }
+  }
+  if (i != s.size()) return std::nullopt;
+
+  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  double value = strtod_l(clean.c_str(), nullptr, cLocale);
+  if (std::isinf(value)) return std::nullopt;  // beyond the range of a double
+  return value;
+}
+
+std::int32_t ParseInt32(std::string_view text) {
+  std::string_view s = TrimAsciiWhiteSpace(text);
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  if (i == s.size()) throw FormatException("The input string '" + std::string(text) + "' was not in a correct format.");
+  const std::int64_t limit = negative ? 2147483648LL : 2147483647LL;
+  std::int64_t value = 0;
+  bool overflow = false;
+  for (; i < s.size(); ++i) {
+    if (!IsDigit(s[i])) throw FormatException("The input string '" + std::string(text) + "' was not in a correct format.");
+    if (!overflow) {
+      value = value * 10 + (s[i] - '0');
+      overflow = value > limit;
+    }
+  }
+  if (overflow) throw OverflowException("Value was either too large or too small for an Int32.");
+  return static_cast<std::int32_t>(negative ? -value : value);
+}
+
+std::optional<bool> TryParseBoolean(std::string_view text) {
+  std::string_view s = TrimWhiteSpace(text);
+  if (EqualsOrdinalIgnoreCase(s, "true")) return true;
+  if (EqualsOrdinalIgnoreCase(s, "false")) return false;
+  return std::nullopt;
+}
+
+std::string ToLowerInvariant(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = LowerAscii(c);
+  return out;
+}
+
+std::string ToUpperInvariant(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = UpperAscii(c);
+  return out;
+}
+
+int CompareOrdinalIgnoreCase(std::string_view a, std::string_view b) {
+  std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    auto x = static_cast<unsigned char>(UpperAscii(a[i]));
+    auto y = static_cast<unsigned char>(UpperAscii(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+bool EqualsOrdinalIgnoreCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && CompareOrdinalIgnoreCase(a, b) == 0;
+}
+
+std::string FormatDouble(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
+
+  // The shortest round-trip digits and the decimal exponent of the first digit.
+  char buffer[64];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  std::string_view sci(buffer, static_cast<std::size_t>(result.ptr - buffer));
+  std::string sign, digits;
+  std::size_t e = sci.find('e');
+  for (char c : sci.substr(0, e)) {
+    if (c == '-') sign = "-";
+    else if (c != '.') digits += c;
+  }
+  int exponent = 0;
+  std::string_view exponentText = sci.substr(e + 1);
+  if (exponentText.front() == '+') exponentText.remove_prefix(1);
+  std::from_chars(exponentText.data(), exponentText.data() + exponentText.size(), exponent);
+
+  const int count = static_cast<int>(digits.size());
+  if (exponent >= 15 || exponent < -5) {
+    std::string text = sign + digits.substr(0, 1);
+    if (count > 1) text += "." + digits.substr(1);
+    std::string magnitude = std::to_string(std::abs(exponent));
+    if (magnitude.size() < 2) magnitude.insert(0, "0");
+    return text + (exponent < 0 ? "E-" : "E+") + magnitude;
+  }
+  if (exponent < 0) return sign + "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+  if (count <= exponent + 1) return sign + digits + std::string(static_cast<std::size_t>(exponent + 1 - count), '0');
+  return sign + digits.substr(0, static_cast<std::size_t>(exponent + 1)) + "." +
+         digits.substr(static_cast<std::size_t>(exponent + 1));
+}
+
+}  // namespace platform::text

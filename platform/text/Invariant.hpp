@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Culture-independent text processing: what the program parses, formats and compares never
+// depends on a locale.
+namespace platform::text {
+
+// Space, tab, line feed, vertical tab, form feed, carriage return: the white space that the
+// invariant number parsers skip around a number.
+constexpr bool IsAsciiWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The text without leading and trailing white space (every Unicode White_Space character, the
+// text being UTF-8).
+std::string_view TrimWhiteSpace(std::string_view text);
+
+// A floating-point number: optional white space around, an optional sign, digits with optional
+// "," group separators in the integer part, an optional "." and fraction, an optional exponent.
+// Empty when the text is no such number or its value lies beyond the range of a double.
+std::optional<double> TryParseDouble(std::string_view text);
+
+// A 32-bit signed integer: optional white space around, an optional sign, decimal digits.
+// Throws FormatException ("The input string '...' was not in a correct format.") or
+// OverflowException when the value does not fit.
+std::int32_t ParseInt32(std::string_view text);
+
+// "true" or "false" in any letter case, white space around ignored.
+std::optional<bool> TryParseBoolean(std::string_view text);
+
+// Letter case changes of the invariant rules, applied to the ASCII letters; other characters
+// stay as they are.
+std::string ToLowerInvariant(std::string_view text);
+std::string ToUpperInvariant(std::string_view text);
+// Ordinal comparison without regard to letter case.
+bool EqualsOrdinalIgnoreCase(std::string_view a, std::string_view b);
+int CompareOrdinalIgnoreCase(std::string_view a, std::string_view b);
+
+// The shortest text that reads back to the same double: fixed notation for decimal exponents
+// from -5 to 14, else scientific as "1.5E+20" / "1E-07"; "NaN", "Infinity", "-Infinity".
+std::string FormatDouble(double value);
+
+}  // namespace platform::text
