@@ -22,7 +22,10 @@ class CryptoProviderOptions {
   CryptoProviderOptions();  // the defaults
   static std::shared_ptr<CryptoProviderOptions> CopyFrom(const CryptoProviderOptions& other);
 
+  // The temporary directory joined with "TrevaskoLogs", computed once per process.
   static const std::string& DefaultLogFileDirectory();
+  // The same for a given value of TMPDIR (null when the variable is not set).
+  static std::string DefaultLogFileDirectoryFor(const char* tmpDir);
 
   const platform::Uri& ApiUrl() const { return apiUrl_; }
   const std::optional<platform::Guid>& OrganizationId() const { return organizationId_; }

@@ -160,29 +160,31 @@ std::string FormatDouble(double value) {
   char buffer[64];
   auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
   std::string_view sci(buffer, static_cast<std::size_t>(result.ptr - buffer));
-  std::string sign, digits;
+  std::string digits;
   std::size_t e = sci.find('e');
-  for (char c : sci.substr(0, e)) {
-    if (c == '-') sign = "-";
-    else if (c != '.') digits += c;
-  }
+  for (char c : sci.substr(0, e))
+    if (c != '-' && c != '.') digits += c;
   int exponent = 0;
   std::string_view exponentText = sci.substr(e + 1);
   if (exponentText.front() == '+') exponentText.remove_prefix(1);
   std::from_chars(exponentText.data(), exponentText.data() + exponentText.size(), exponent);
 
-  const int count = static_cast<int>(digits.size());
-  if (exponent >= 15 || exponent < -5) {
-    std::string text = sign + digits.substr(0, 1);
-    if (count > 1) text += "." + digits.substr(1);
-    std::string magnitude = std::to_string(std::abs(exponent));
-    if (magnitude.size() < 2) magnitude.insert(0, "0");
-    return text + (exponent < 0 ? "E-" : "E+") + magnitude;
+  const std::size_t count = digits.size();
+  std::string text = sci.front() == '-' ? "-" : "";
+  if (exponent >= 15 || exponent < -4) {
+    text += digits[0];
+    if (count > 1) text.append(".").append(digits, 1);
+    text += exponent < 0 ? "E-" : "E+";
+    if (std::abs(exponent) < 10) text += '0';
+    text += std::to_string(std::abs(exponent));
+  } else if (exponent < 0) {
+    text.append("0.").append(static_cast<std::size_t>(-exponent - 1), '0').append(digits);
+  } else if (count <= static_cast<std::size_t>(exponent) + 1) {
+    text.append(digits).append(static_cast<std::size_t>(exponent) + 1 - count, '0');
+  } else {
+    text.append(digits, 0, static_cast<std::size_t>(exponent) + 1).append(".").append(digits, static_cast<std::size_t>(exponent) + 1);
   }
-  if (exponent < 0) return sign + "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
-  if (count <= exponent + 1) return sign + digits + std::string(static_cast<std::size_t>(exponent + 1 - count), '0');
-  return sign + digits.substr(0, static_cast<std::size_t>(exponent + 1)) + "." +
-         digits.substr(static_cast<std::size_t>(exponent + 1));
+  return text;
 }
 
 }  // namespace platform::text

@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include "platform/Exception.hpp"
+#include "platform/Uri.hpp"
+
+namespace {
+
+TEST(UriTest, ParsesAbsoluteUris) {
+  struct Case {
+    const char* text;
+    const char* canonical;
+    const char* scheme;
+    const char* host;
+    int port;
+    const char* pathAndQuery;
+  };
+  const std::vector<Case> cases = {
+      {"https://Host.example/api/", "https://host.example/api/", "https", "host.example", 443, "/api/"},
+      {"HTTPS://HOST.EXAMPLE:443/Api/", "https://host.example/Api/", "https", "host.example", 443, "/Api/"},
+      {"http://proxy.example:3128", "http://proxy.example:3128/", "http", "proxy.example", 3128, "/"},
+      {"http://127.0.0.1:80/a/../b?x=1", "http://127.0.0.1/b?x=1", "http", "127.0.0.1", 80, "/b?x=1"},
+      {"https://[::1]:8443/", "https://[::1]:8443/", "https", "[::1]", 8443, "/"},
+      {"https://user@host.example/", "https://user@host.example/", "https", "host.example", 443, "/"},
+      {"custom+scheme://Some.Host/path", "custom+scheme://some.host/path", "custom+scheme", "some.host", -1, "/path"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    platform::Uri uri = platform::Uri::Parse(c.text);
+    EXPECT_EQ(uri.OriginalString(), c.text);
+    EXPECT_EQ(uri.ToString(), c.canonical);
+    EXPECT_EQ(uri.Scheme(), c.scheme);
+    EXPECT_EQ(uri.Host(), c.host);
+    EXPECT_EQ(uri.Port(), c.port);
+    EXPECT_EQ(uri.PathAndQuery(), c.pathAndQuery);
+  }
+}
+
+TEST(UriTest, RefusesTextsThatAreNoAbsoluteUri) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", "Invalid URI: The URI is empty."},
+      {"not a uri", "Invalid URI: The format of the URI could not be determined."},
+      {"/relative/path", "Invalid URI: The format of the URI could not be determined."},
+      {"host.example/api/", "Invalid URI: The format of the URI could not be determined."},
+      {"https://", "Invalid URI: The hostname could not be parsed."},
+      {"https://host.example:99999/", "Invalid URI: Invalid port specified."},
+      {std::string("https://h\0st/", 12), "Invalid URI: The format of the URI could not be determined."},
+  };
+  for (const auto& [text, message] : cases) {
+    SCOPED_TRACE(text);
+    try {
+      platform::Uri::Parse(text);
+      ADD_FAILURE() << "parsed";
+    } catch (const platform::UriFormatException& e) {
+      EXPECT_EQ(e.Message(), message);
+    }
+    platform::Uri out;
+    EXPECT_FALSE(platform::Uri::TryParse(text, out));
+  }
+}
+
+TEST(UriTest, EqualityUsesTheCanonicalForm) {
+  EXPECT_EQ(platform::Uri::Parse("https://HOST.example:443/api/"), platform::Uri::Parse("https://host.example/api/"));
+  EXPECT_FALSE(platform::Uri::Parse("https://host.example/api") == platform::Uri::Parse("https://host.example/api/"));
+}
+
+}  // namespace
