@@ -53,6 +53,11 @@ class ResiliencePipeline {
   std::shared_ptr<const StrategyEnvironment> env_;
 };
 
+// Where a pipeline reports its own events.
+struct TelemetryOptions {
+  std::shared_ptr<logging::ILoggerFactory> LoggerFactory;  // absent: keep the pipeline's current one
+};
+
 // Collects the strategies of a pipeline, outermost first, and checks their options on Build.
 template <class T>
 class ResiliencePipelineBuilder {
@@ -71,6 +76,11 @@ class ResiliencePipelineBuilder {
   // The resilience events are logged at Debug under the resilience category root.
   ResiliencePipelineBuilder& SetLoggerFactory(std::shared_ptr<logging::ILoggerFactory> factory) {
     loggerFactory_ = std::move(factory);
+    return *this;
+  }
+
+  ResiliencePipelineBuilder& ConfigureTelemetry(const TelemetryOptions& telemetry) {
+    if (telemetry.LoggerFactory) loggerFactory_ = telemetry.LoggerFactory;
     return *this;
   }
 

@@ -10,9 +10,11 @@
 
 namespace platform::resilience {
 
-// Raised where work stops because the context's deadline was reached (a back-off delay, a test
-// callback); the time-out strategy that set the deadline turns it into its own failure.
-PLATFORM_DECLARE_EXCEPTION(DeadlineExceededException, Exception, "platform::resilience::DeadlineExceededException");
+// Raised where work stops because the context's deadline was reached (a back-off delay, an
+// attempt whose transport gave up at the deadline); the time-out strategy that set the deadline
+// turns it into its own failure, so it does not normally leave a pipeline.
+PLATFORM_DECLARE_EXCEPTION(DeadlineExceededException, OperationCanceledException,
+                           "platform::resilience::DeadlineExceededException");
 
 // The clock and the sleeper of the strategies; tests substitute one that only advances time.
 class TimeProvider {

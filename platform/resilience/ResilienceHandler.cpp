@@ -1,0 +1,61 @@
+#include "platform/resilience/ResilienceHandler.hpp"
+
+namespace platform::resilience {
+
+http::HttpRequestMessage* GetRequestMessage(const ResilienceContext& context) {
+  auto* const* found = context.Properties().Find(kRequestMessageKey);
+  return found ? *found : nullptr;
+}
+
+HttpResponsePtr ResilienceHandler::Send(http::HttpRequestMessage& request) {
+  const HttpResiliencePipeline& pipeline = Pipeline();
+  ResilienceContext context;
+  context.Properties().Set(kRequestMessageKey, &request);
+  return pipeline.Execute([&](ResilienceContext& c) { return SendAttempt(request, c); }, context);
+}
+
+const HttpResiliencePipeline& ResilienceHandler::Pipeline() {
+  std::lock_guard lock(mutex_);
+  if (!pipeline_) pipeline_ = std::make_unique<HttpResiliencePipeline>(createPipeline_());
+  return *pipeline_;
+}
+
+HttpResponsePtr ResilienceHandler::SendAttempt(http::HttpRequestMessage& request, const ResilienceContext& context) {
+  const auto& deadline = context.Deadline();
+  // The caller's own deadline, when it is the earlier one, is not the pipeline's business.
+  const bool pipelineDeadlineRules = deadline && (!request.Deadline() || *deadline <= *request.Deadline());
+  std::optional<http::ScopedDeadline> scope;
+  if (deadline) scope.emplace(request, *deadline);
+  try {
+    HttpResponsePtr response = DelegatingHandler::Send(request);
+    if (!response) throw InvalidOperationException("The inner handler did not return a response.");
+    if (!response->RequestMessage()) response->SetRequestMessage(&request);
+    return response;
+  } catch (const http::DeadlineExceededException&) {
+    if (!pipelineDeadlineRules) throw;
+    throw DeadlineExceededException("The attempt reached the deadline of the resilience pipeline.",
+                                    std::current_exception());
+  }
+}
+
+HttpResilienceHandlerBuilder AddResilienceHandler(
+    http::HttpClientBuilder& builder, const std::string& pipelineName,
+    std::function<void(HttpResiliencePipelineBuilder&, const ResilienceHandlerContext&)> configure) {
+  builder.AddHttpMessageHandler([pipelineName, configure](const http::HttpMessageHandlerContext& handlerContext) {
+    ResilienceHandlerContext context{handlerContext.Name, pipelineName, handlerContext.Services};
+    return std::make_shared<ResilienceHandler>([context, configure] {
+      HttpResiliencePipelineBuilder pipelineBuilder(context.ClientName + "-" + context.PipelineName);
+      if (context.Services) {
+        if (auto time = context.Services->GetService<TimeProvider>()) pipelineBuilder.SetTimeProvider(time);
+        if (auto random = context.Services->GetService<RandomSource>()) pipelineBuilder.SetRandomSource(*random);
+        if (auto loggers = context.Services->GetService<logging::ILoggerFactory>())
+          pipelineBuilder.SetLoggerFactory(loggers);
+      }
+      configure(pipelineBuilder, context);
+      return pipelineBuilder.Build();
+    });
+  });
+  return {pipelineName, builder};
+}
+
+}  // namespace platform::resilience
