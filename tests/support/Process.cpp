@@ -60,9 +60,18 @@ struct SpawnAttr {
   ~SpawnAttr() { posix_spawnattr_destroy(&attr); }
 };
 
-void IgnoreSigpipeOnce() {
+// Once per process: ignore SIGPIPE, and make sure descriptors 0 to 2 are open (on /dev/null
+// when this process was started without them), so that no pipe end made here can land on one
+// of them and be mixed up with the child's own.
+void PrepareOnce() {
   static std::once_flag once;
-  std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
+  std::call_once(once, [] {
+    ::signal(SIGPIPE, SIG_IGN);
+    for (int fd = 0; fd <= 2; ++fd) {
+      if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+      ::open("/dev/null", O_RDWR);  // the lowest free descriptor, which is this one
+    }
+  });
 }
 
 std::vector<char*> CStrings(std::vector<std::string>& texts) {
@@ -75,7 +84,7 @@ std::vector<char*> CStrings(std::vector<std::string>& texts) {
 bool Exists(const char* name) { return std::getenv(name) != nullptr; }
 
 RunResult RunIn(const RunOptions& options, const Environment& environment) {
-  IgnoreSigpipeOnce();
+  PrepareOnce();
   std::vector<std::string> argv = options.argv;
   if (argv.empty()) argv.push_back(TREVASKO_PLUGIN_PATH);
   std::string program = options.executable.empty() ? argv[0] : options.executable.string();

@@ -76,6 +76,16 @@ TEST_F(HttpsServerTest, ServesOverVerifiedTlsAndCountsConnections) {
   EXPECT_EQ(server_.TlsConnectionCount(), 2);
 }
 
+TEST_F(HttpsServerTest, StopsPromptlyOnceClientsHaveGone) {
+  {
+    Client client(caFile_);
+    ASSERT_EQ(client.Get(server_.Url() + "ping").body, "pong");
+  }
+  auto start = std::chrono::steady_clock::now();
+  server_.Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
 TEST_F(HttpsServerTest, ClientsThatDoNotTrustTheCaAreRefused) {
   testsupport::TestCa other("Unrelated Test CA");
   other.WriteCaBundle(dir_ / "other.pem");

@@ -30,6 +30,7 @@ TEST(ProcessTest, CollectsOutputsAndExitStatus) {
       {"stderr and exit code", "echo oops >&2; exit 3", "", "", "oops\n", 3},
       {"exit 255", "exit 255", "", "", "", 255},
       {"both outputs", "printf out; printf err >&2", "", "out", "err", 0},
+      {"input left unread", "echo done", std::string(1 << 20, 'x'), "done\n", "", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
