@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <typeindex>
 #include <utility>
 #include <vector>
@@ -56,7 +57,9 @@ class ServiceCollection {
   ServiceCollection& Add(ServiceLifetime lifetime, std::function<std::shared_ptr<T>(ServiceProvider&)> factory,
                          std::string key) {
     registrations_.push_back({typeid(T), std::move(key), lifetime,
-                              [f = std::move(factory)](ServiceProvider& p) -> std::shared_ptr<void> { return f(p); }});
+                              [f = std::move(factory)](ServiceProvider& p) -> std::shared_ptr<void> {
+                                return std::const_pointer_cast<std::remove_const_t<T>>(f(p));
+                              }});
     return *this;
   }
 

@@ -1,1 +1,12 @@
-int main() { return 0; }
+#include <string>
+#include <vector>
+
+#include "platform/Console.hpp"
+#include "plugin/Program.hpp"
+
+int main(int argc, char** argv) {
+  // A reader that goes away must not kill the process: its writes are dropped instead.
+  platform::Console::IgnoreBrokenPipeSignal();
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  return Trevasko::CryptoProviders::Notation::Program::Main(args);
+}

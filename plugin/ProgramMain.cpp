@@ -1,0 +1,93 @@
+// The composition root: the process entry of the plugin.
+#include <memory>
+
+#include "base/clients/Backend/ICryptoProviderBackendClient.hpp"
+#include "base/configuration/CryptoProviderConfigurationBuilder.hpp"
+#include "base/configuration/Logging/ServiceCollectionExtensions.hpp"
+#include "platform/Activity.hpp"
+#include "platform/ServiceContainer.hpp"
+#include "plugin/Commands/CommandProvider.hpp"
+#include "plugin/Program.hpp"
+#include "plugin/Utilities/DisposableCryptoProviderFrontendClient.hpp"
+
+namespace Trevasko::CryptoProviders::Notation {
+
+using BaseLibrary::Configuration::CryptoProviderConfigurationBuilder;
+using BaseLibrary::Configuration::CryptoProviderOptions;
+using BaseLibrary::Configuration::CryptoProviderOptionsPtr;
+using Commands::CommandProvider;
+using Commands::FrontendApiClientFactory;
+using ErrorHandling::ErrorCodes;
+
+namespace {
+constexpr const char* kLogFileName = "Trevasko.CryptoProviders.Notation.txt";
+
+
+// Interim until the backend and frontend clients are registered here.
+class UnavailableBackendClient final : public BaseLibrary::Clients::Backend::ICryptoProviderBackendClient {
+ public:
+  BaseLibrary::Clients::Backend::BackendSignature SignHash(const BaseLibrary::Clients::Backend::SignServiceConnectionInfo&,
+                                                           const platform::Guid&, const std::vector<std::uint8_t>&,
+                                                           BaseLibrary::Clients::Backend::SignServiceSignatureAlgorithm,
+                                                           std::optional<BaseLibrary::Clients::Backend::SignServiceHashAlgorithm>) override {
+    throw platform::NotSupportedException("Backend mode is not available in this build.");
+  }
+};
+
+std::shared_ptr<FrontendApiClientFactory> CreateFrontendApiClientFactory(const CryptoProviderOptionsPtr&, const std::string&) {
+  return std::make_shared<FrontendApiClientFactory>(
+      [](const CryptoProviderOptionsPtr&) -> std::shared_ptr<Utilities::DisposableCryptoProviderFrontendClient> {
+        throw platform::NotSupportedException("Frontend mode is not available in this build.");
+      });
+}
+
+}  // namespace
+
+int Program::Main(const std::vector<std::string>& args) {
+  try {
+    platform::Activity activity("Notation");
+    CryptoProviderOptionsPtr options = CryptoProviderConfigurationBuilder::Load();
+
+    platform::ServiceCollection services;
+    BaseLibrary::Logging::ServiceCollectionExtensions::AddCryptoProviderLogging(services, kLogFileName, options);
+    services.AddTransient<const CryptoProviderOptions>([options](platform::ServiceProvider&) { return options; });
+    auto frontendApiClientFactory = CreateFrontendApiClientFactory(options, kLogFileName);
+    services.AddTransient<FrontendApiClientFactory>(
+        [frontendApiClientFactory](platform::ServiceProvider&) { return frontendApiClientFactory; });
+    services.AddTransient<BaseLibrary::Clients::Backend::ICryptoProviderBackendClient>(
+        [](platform::ServiceProvider&) { return std::make_shared<UnavailableBackendClient>(); });
+    services.AddTransient<CommandProvider>([](platform::ServiceProvider& provider) {
+      return std::make_shared<CommandProvider>(
+          provider.GetRequiredService<const CryptoProviderOptions>(), provider.GetRequiredService<FrontendApiClientFactory>(),
+          provider.GetRequiredService<BaseLibrary::Clients::Backend::ICryptoProviderBackendClient>(),
+          provider.GetRequiredService<platform::logging::ILoggerFactory>());
+    });
+    services.AddTransient<Program>([](platform::ServiceProvider& provider) {
+      return std::make_shared<Program>(
+          provider.GetRequiredService<CommandProvider>(),
+          provider.GetRequiredService<platform::logging::ILoggerFactory>()->CreateLogger(Program::kLoggerCategory));
+    });
+
+    int exitCode = 1;
+    {
+      // The container is disposed on every path; a failure of the request continues after it.
+      std::unique_ptr<platform::ServiceProvider> provider = services.BuildServiceProvider();
+      std::shared_ptr<Program> program = provider->GetRequiredService<Program>();
+      exitCode = program->Run(args);
+      program.reset();
+      provider->Dispose();
+    }
+    activity.Stop();
+    return exitCode;
+  } catch (...) {
+    std::string message = platform::MessageOf(std::current_exception());
+    try {
+      WriteError(ErrorCodes::Error, message);
+    } catch (...) {
+      // Nothing is left to report to: the exit code says it.
+    }
+    return 1;
+  }
+}
+
+}  // namespace Trevasko::CryptoProviders::Notation
