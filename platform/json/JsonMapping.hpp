@@ -11,6 +11,7 @@
 // the value with the field's codec and hands all values, in field order, to the record's
 // constructor, so the record's own checks apply. A codec's Read gets null for a missing member.
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <functional>
@@ -210,12 +211,15 @@ struct StringMap {
   }
 };
 
-// How an enumeration's text is matched on reading. Every form also accepts a JSON integer or a
-// string of decimal digits with an optional sign, taken as the numeric value unchanged.
+// How an enumeration's text is matched on reading. Every form accepts a JSON integer, taken as
+// the numeric value unchanged; all but NameAnyCase also accept a string of decimal digits with an
+// optional sign.
 enum class EnumText {
   WrittenForm,            // trimmed, then exactly one of the written texts
   NameIgnoreCase,         // trimmed, then a member name in any letter case
   Name,                   // exactly a member name
+  NameAnyCase,            // a member name in any letter case (an exact match wins), untrimmed;
+                          // numbers only as JSON numbers, never as digits in a string
 };
 
 template <class E>
@@ -242,10 +246,14 @@ struct Enum {
     }
     if (!v->IsString()) ThrowConversion(typeName, path);
     std::string_view text = v->Text();
-    if (match != EnumText::Name) text = Trim(text);
-    for (const auto& m : members) {
-      if (match == EnumText::NameIgnoreCase ? EqualsIgnoreCase(m.text, text) : m.text == text) return m.value;
+    if (match == EnumText::WrittenForm || match == EnumText::NameIgnoreCase) text = Trim(text);
+    for (const auto& m : members)
+      if (m.text == text) return m.value;
+    if (match == EnumText::NameIgnoreCase || match == EnumText::NameAnyCase) {
+      for (const auto& m : members)
+        if (EqualsIgnoreCase(m.text, text)) return m.value;
     }
+    if (match == EnumText::NameAnyCase) ThrowConversion(typeName, path);
     std::string_view digits = text;
     if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
     if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos) {
@@ -287,6 +295,33 @@ struct Enum {
   }
 };
 
+// The inner codec, except that a missing member gives `whenMissing` (null is still read by the
+// inner codec): for members whose constructor default is not what the codec gives for "missing".
+template <class C>
+struct DefaultWhenMissingCodec {
+  using Type = typename C::Type;
+  C inner;
+  Type whenMissing;
+  Type Read(const Value* v, const std::string& path) const { return v ? inner.Read(v, path) : whenMissing; }
+  Value Write(const Type& value) const { return inner.Write(value); }
+};
+
+template <class C>
+DefaultWhenMissingCodec<C> DefaultWhenMissing(C codec, typename C::Type whenMissing) {
+  return DefaultWhenMissingCodec<C>{std::move(codec), std::move(whenMissing)};
+}
+
+// Any JSON value, kept as read; a missing member gives null.
+struct AnyValue {
+  using Type = Value;
+  Value Read(const Value* v, const std::string&) const { return v ? *v : Value::Null(); }
+  Value Write(const Value& v) const { return v; }
+};
+
+// Members of an object that a record does not declare, with their values as read, in document
+// order (a name given twice keeps its first place and its last value).
+using ExtensionMemberList = std::vector<std::pair<std::string, Value>>;
+
 template <class C, class Getter>
 struct FieldDef {
   std::string_view name;
@@ -300,6 +335,18 @@ auto Field(std::string_view name, C codec, Getter get) {
   return FieldDef<C, Getter>{name, std::move(codec), std::move(get)};
 }
 
+template <class Getter>
+struct ExtensionDef {
+  Getter get;
+};
+
+// Collects every member that no field of the record names (read), and writes them after the
+// named members (write). At most one per record; the getter yields an ExtensionMemberList.
+template <class Getter>
+auto ExtensionMembers(Getter get) {
+  return ExtensionDef<Getter>{std::move(get)};
+}
+
 template <class R, class... Fields>
 class RecordMapping {
  public:
@@ -310,7 +357,7 @@ class RecordMapping {
     if (!v.IsObject()) ThrowConversion("object", path);
     return std::apply(
         // Braces: the members are read in field order.
-        [&](const auto&... f) { return R{f.codec.Read(v.Find(f.name), MemberPath(path, f.name))...}; }, fields_);
+        [&](const auto&... f) { return R{ReadField(f, v, path)...}; }, fields_);
   }
 
   // Reads a whole document: null gives no record.
@@ -322,14 +369,44 @@ class RecordMapping {
 
   Value ToValue(const R& record) const {
     Value object = Value::Object();
-    std::apply([&](const auto&... f) { (object.Add(std::string(f.name), f.codec.Write(std::invoke(f.get, record))), ...); },
-               fields_);
+    std::apply([&](const auto&... f) { (WriteField(f, record, object), ...); }, fields_);
     return object;
   }
 
   std::string Serialize(const R& record, Layout layout) const { return json::Serialize(ToValue(record), layout); }
 
  private:
+  template <class C, class G>
+  static auto ReadField(const FieldDef<C, G>& f, const Value& object, const std::string& path) {
+    return f.codec.Read(object.Find(f.name), MemberPath(path, f.name));
+  }
+  template <class G>
+  ExtensionMemberList ReadField(const ExtensionDef<G>&, const Value& object, const std::string&) const {
+    ExtensionMemberList out;
+    for (const auto& [name, value] : object.Members()) {
+      if (IsDeclared(name)) continue;
+      auto it = std::find_if(out.begin(), out.end(), [&](const auto& e) { return e.first == name; });
+      if (it != out.end()) it->second = value;
+      else out.emplace_back(name, value);
+    }
+    return out;
+  }
+  template <class C, class G>
+  static void WriteField(const FieldDef<C, G>& f, const R& record, Value& object) {
+    object.Add(std::string(f.name), f.codec.Write(std::invoke(f.get, record)));
+  }
+  template <class G>
+  static void WriteField(const ExtensionDef<G>& f, const R& record, Value& object) {
+    for (const auto& [name, value] : std::invoke(f.get, record)) object.Add(name, value);
+  }
+  template <class C, class G>
+  static bool Names(const FieldDef<C, G>& f, std::string_view name) { return f.name == name; }
+  template <class G>
+  static bool Names(const ExtensionDef<G>&, std::string_view) { return false; }
+  bool IsDeclared(std::string_view name) const {
+    return std::apply([&](const auto&... f) { return (Names(f, name) || ...); }, fields_);
+  }
+
   std::tuple<Fields...> fields_;
 };
 

@@ -1,0 +1,72 @@
+#include "plugin/Utilities/ApiTokenRedaction.hpp"
+
+#include "platform/Exception.hpp"
+#include "platform/json/Json.hpp"
+
+namespace Trevasko::CryptoProviders::Notation::Utilities {
+
+namespace {
+
+namespace json = platform::json;
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Lower-cases the ASCII letters and also folds the non-ASCII letters that some case-insensitive
+// comparisons equate with the letters of "apitoken" (dotless and dotted i, the Kelvin sign).
+std::string Fold(std::string_view name) {
+  std::string out;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    std::string_view rest = name.substr(i);
+    if (rest.starts_with("\xC4\xB1") || rest.starts_with("\xC4\xB0")) {
+      out += 'i';
+      i += 1;
+    } else if (rest.starts_with("\xE2\x84\xAA")) {
+      out += 'k';
+      i += 2;
+    } else {
+      out += LowerAscii(name[i]);
+    }
+  }
+  return out;
+}
+
+void Redact(json::Value& value) {
+  if (value.IsObject()) {
+    for (auto& [name, member] : value.Members()) {
+      if (ApiTokenRedaction::IsApiTokenKey(name)) member = json::Value::String(kRedactedApiToken);
+      else Redact(member);
+    }
+  } else if (value.IsArray()) {
+    for (auto& item : value.Items()) Redact(item);
+  }
+}
+
+bool CouldSpellApiToken(std::string_view text) {
+  for (char c : text)
+    if (c == '\\' || static_cast<unsigned char>(c) >= 0x80) return true;
+  return Fold(text).find("apitoken") != std::string::npos;
+}
+
+}  // namespace
+
+bool ApiTokenRedaction::IsApiTokenKey(std::string_view name) { return Fold(name) == "apitoken"; }
+
+std::string ApiTokenRedaction::RedactInputJson(std::string_view inputJson) {
+  json::Value document;
+  try {
+    document = json::Parse(inputJson);
+  } catch (const platform::JsonException&) {
+    return CouldSpellApiToken(inputJson) ? std::string(kUnparseableInputRedacted) : std::string(inputJson);
+  }
+  Redact(document);
+  // The writer escapes the angle brackets; the placeholder is shown as written.
+  std::string text = json::Serialize(document, json::Layout::Compact);
+  std::string escaped;
+  json::AppendQuoted(escaped, kRedactedApiToken);
+  const std::string shown = std::string("\"") + kRedactedApiToken + "\"";
+  for (auto at = text.find(escaped); at != std::string::npos; at = text.find(escaped, at + shown.size()))
+    text.replace(at, escaped.size(), shown);
+  return text;
+}
+
+}  // namespace Trevasko::CryptoProviders::Notation::Utilities
