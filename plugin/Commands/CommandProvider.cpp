@@ -1,18 +1,11 @@
 #include "plugin/Commands/CommandProvider.hpp"
 
 #include "platform/Exception.hpp"
+#include "platform/text/Invariant.hpp"
 #include "plugin/Commands/GetPluginMetadata/GetPluginMetadataCommand.hpp"
 #include "plugin/ErrorHandling/NotationException.hpp"
 
 namespace Trevasko::CryptoProviders::Notation::Commands {
-namespace {
-std::string ToLowerInvariant(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-}  // namespace
-
 CommandProvider::CommandProvider(BaseLibrary::Configuration::CryptoProviderOptionsPtr options,
                                  std::shared_ptr<FrontendApiClientFactory> frontendApiClientFactory,
                                  std::shared_ptr<BaseLibrary::Clients::Backend::ICryptoProviderBackendClient> backendClient,
@@ -23,7 +16,7 @@ CommandProvider::CommandProvider(BaseLibrary::Configuration::CryptoProviderOptio
       loggerFactory_(platform::ThrowIfNull(loggerFactory, "loggerFactory")) {}
 
 std::shared_ptr<ICommand> CommandProvider::GetCommand(const std::string& command) {
-  const std::string lowered = ToLowerInvariant(command);
+  const std::string lowered = platform::text::ToLowerInvariant(command);
   if (lowered == "get-plugin-metadata") {
     return std::make_shared<GetPluginMetadata::GetPluginMetadataCommand>(
         loggerFactory_->CreateLogger(GetPluginMetadata::GetPluginMetadataCommand::kLoggerCategory));
