@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <mutex>
@@ -214,7 +215,11 @@ std::unique_ptr<HttpResponseMessage> CurlHandler::Send(HttpRequestMessage& reque
   response->SetReasonPhrase(std::move(exchange.reasonPhrase));
   response->Headers() = std::move(exchange.headers);
   // libcurl decoded the body: the encoding and the encoded length no longer describe it.
-  if (!acceptEncoding.empty() && exchange.contentHeaders.Contains("Content-Encoding")) {
+  const auto* encodings = exchange.contentHeaders.TryGetValues("Content-Encoding");
+  if (!acceptEncoding.empty() && encodings &&
+      std::all_of(encodings->begin(), encodings->end(), [&](const std::string& e) {
+        return acceptEncoding.find(TrimWhite(e)) != std::string::npos || EqualsIgnoreCase(TrimWhite(e), "x-gzip");
+      })) {
     exchange.contentHeaders.Remove("Content-Encoding");
     exchange.contentHeaders.Remove("Content-Length");
   }
