@@ -390,24 +390,6 @@ TEST_F(HttpClientTest, ClientCertificatesAreRefused) {
   EXPECT_THROW(handler.Send(request), NotSupportedException);
 }
 
-// Fills the holes of a template with text and number arguments, in order.
-std::string Render(std::string_view t, const std::vector<logging::LogValue>& args) {
-  std::string out;
-  std::size_t next = 0;
-  for (std::size_t i = 0; i < t.size(); ++i) {
-    if (t[i] == '{' && next < args.size()) {
-      i = t.find('}', i);
-      const auto& v = args[next++];
-      if (auto s = v.As<std::string>()) out += *s;
-      if (auto n = v.As<std::int64_t>()) out += std::to_string(*n);
-      if (auto d = v.As<double>()) out += std::to_string(*d);
-    } else {
-      out += t[i];
-    }
-  }
-  return out;
-}
-
 // Records every log line with its category.
 class RecordingLoggerFactory : public logging::ILoggerFactory {
  public:
@@ -429,7 +411,7 @@ class RecordingLoggerFactory : public logging::ILoggerFactory {
     bool IsEnabled(logging::LogLevel) const override { return true; }
     void Log(logging::LogLevel level, const std::exception_ptr&, std::string_view t,
              const std::vector<logging::LogValue>& args) override {
-      owner_.lines.push_back({category_, level, Render(t, args)});
+      owner_.lines.push_back({category_, level, logging::RenderTemplate(t, args)});
     }
 
    private:
