@@ -36,8 +36,10 @@ class Program {
   // The error document on standard error, in one write, without a final line feed.
   static void WriteError(ErrorHandling::ErrorCodes errorCode, const std::string& errorMessage);
 
- private:
+  // Logs the failure at Critical and writes its error document (the six handlers of the process).
   void HandleFailure(const std::exception_ptr& failure);
+
+ private:
 
   std::shared_ptr<Commands::CommandProvider> commandProvider_;
   std::shared_ptr<platform::logging::ILogger> log_;

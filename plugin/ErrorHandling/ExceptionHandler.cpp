@@ -4,20 +4,12 @@
 #include "base/configuration/ConfigurationException.hpp"
 #include "platform/Exception.hpp"
 #include "plugin/ErrorHandling/NotationException.hpp"
+#include "service_api/resilience/TotalTimeoutFailureExtensions.hpp"
 
 namespace Trevasko::CryptoProviders::Notation::ErrorHandling {
 
 using namespace Trevasko::CryptoProviders::BaseLibrary::Clients;
 
-namespace {
-// The last HTTP status that the resilience pipeline recorded on the failure, if any.
-std::optional<int> LastHttpStatusCode(const platform::Exception& failure) {
-  const platform::DataValue* entry = failure.Data().Find("LastHttpStatusCode");
-  if (!entry) return std::nullopt;
-  if (const auto* status = entry->As<std::int64_t>()) return static_cast<int>(*status);
-  return std::nullopt;
-}
-}  // namespace
 
 void ExceptionHandler::Handle(const std::exception_ptr& exceptionToHandle,
                               const HandleValidationException& handleValidationException,
@@ -58,7 +50,7 @@ void ExceptionHandler::Handle(const std::exception_ptr& exceptionToHandle,
     if (status == 401 || status == 403) code = ErrorCodes::AccessDenied;
     handleCryptoProviderClientException(problemDetails, status, code);
   } else if (dynamic_cast<const platform::TimeoutRejectedException*>(failure)) {
-    handleTotalTimeoutFailure(LastHttpStatusCode(*failure));
+    handleTotalTimeoutFailure(Commons::Http::Resilience::TotalTimeoutFailureExtensions::GetLastHttpStatusCodeIfAny(failure));
   } else {
     handleGenericException();
   }

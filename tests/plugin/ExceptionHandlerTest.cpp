@@ -8,6 +8,7 @@
 #include "platform/Exception.hpp"
 #include "plugin/ErrorHandling/ExceptionHandler.hpp"
 #include "plugin/ErrorHandling/NotationException.hpp"
+#include "service_api/ProblemDetails.hpp"
 
 namespace {
 
@@ -55,9 +56,8 @@ TEST(ExceptionHandlerTest, SortsEachKindInOrder) {
       {Make(CryptoProviderClientResponseException("r", 401, {})), "client:-:401:ACCESS_DENIED"},
       {Make(CryptoProviderClientResponseException("r", 403, {})), "client:-:403:ACCESS_DENIED"},
       {Make(CryptoProviderClientResponseException("r", 500, {})), "client:-:500:ERROR"},
-      {Make(CryptoProviderClientProblemDetailsException("r", 403, {}, std::shared_ptr<const Trevasko::Application::Clients::ApiClient::ProblemDetails>(
-                                                                     reinterpret_cast<const Trevasko::Application::Clients::ApiClient::ProblemDetails*>(&total429), [](auto*) {}),
-                                                         "{}")),
+      {Make(CryptoProviderClientProblemDetailsException(
+           "r", 403, {}, std::make_shared<Trevasko::Application::Clients::ApiClient::ProblemDetails>(), "{}")),
        "client:pd:403:ACCESS_DENIED"},
       {Make(total429), "timeout:429"},
       {Make(totalNone), "timeout:-"},
