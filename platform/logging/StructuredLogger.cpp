@@ -162,11 +162,13 @@ void LogContextEnricher::Enrich(LogEvent& logEvent, ILogEventPropertyFactory& pr
 }
 
 void ProcessIdEnricher::Enrich(LogEvent& logEvent, ILogEventPropertyFactory& propertyFactory) {
-  logEvent.AddPropertyIfAbsent(propertyFactory.CreateProperty("ProcessId", DataValue(static_cast<std::int64_t>(::getpid()))));
+  logEvent.AddPropertyIfAbsent(propertyFactory.CreateProperty(
+      "ProcessId", LogEventPropertyValue(std::in_place_type<DataValue>, static_cast<std::int64_t>(::getpid()))));
 }
 
 void ThreadIdEnricher::Enrich(LogEvent& logEvent, ILogEventPropertyFactory& propertyFactory) {
-  logEvent.AddPropertyIfAbsent(propertyFactory.CreateProperty("ThreadId", DataValue(CurrentThreadNumber())));
+  logEvent.AddPropertyIfAbsent(propertyFactory.CreateProperty(
+      "ThreadId", LogEventPropertyValue(std::in_place_type<DataValue>, CurrentThreadNumber())));
 }
 
 StructuredLoggerFactory::StructuredLoggerFactory(std::shared_ptr<StructuredLogger> logger, LogLevel minimumLevel)

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
-#include <regex>
+#include <cstdio>
 #include <set>
 #include <thread>
 
@@ -230,7 +230,6 @@ TEST(SharedRollingFileSinkTest, ManyProcessesRollingTogetherLoseAndDuplicateNoth
       EXPECT_GT(files.size(), 10u) << "the writers rolled over many times";
     }
 
-    const std::regex shape(R"(writer=(\d+) line=(\d+) [a-z]+ end)");
     std::map<int, std::vector<int>> seen;
     std::set<std::pair<int, int>> unique;
     for (const auto& name : files) {
@@ -243,11 +242,11 @@ TEST(SharedRollingFileSinkTest, ManyProcessesRollingTogetherLoseAndDuplicateNoth
         const std::size_t end = text.find('\n', start);
         const std::string line = text.substr(start, end - start);
         start = end + 1;
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(line, m, shape)) << "torn line in " << name << ": " << line.substr(0, 80);
-        const int writer = std::stoi(m[1]);
-        const int number = std::stoi(m[2]);
-        ASSERT_EQ(line, lineOf(writer, number)) << "damaged line in " << name;
+        int writer = -1;
+        int number = -1;
+        ASSERT_EQ(std::sscanf(line.c_str(), "writer=%d line=%d ", &writer, &number), 2)
+            << "torn line in " << name << ": " << line.substr(0, 80);
+        ASSERT_EQ(line, lineOf(writer, number)) << "torn or damaged line in " << name;
         EXPECT_TRUE(unique.insert({writer, number}).second) << "duplicate " << line.substr(0, 30);
         seen[writer].push_back(number);
       }
