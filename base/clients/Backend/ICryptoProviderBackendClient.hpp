@@ -14,6 +14,12 @@ enum class SignServiceSignatureAlgorithm : int { RsaPkcs1 = 0, RsaPss = 1, Ecdsa
 
 enum class SignServiceHashAlgorithm : int { Md5 = 0, Sha1 = 1, Sha256 = 2, Sha384 = 3, Sha512 = 4 };
 
+// The member name as the sign service expects it ("RsaPss"); the number for a value that is no member.
+std::string ToString(SignServiceSignatureAlgorithm signatureAlgorithm);
+// The dotted object identifier of the hash ("2.16.840.1.101.3.4.2.1" for Sha256);
+// ArgumentOutOfRangeException ("hashAlgorithm") for a value that is no member.
+std::string ToOidString(SignServiceHashAlgorithm hashAlgorithm);
+
 // Where and as whom the sign service is called. The password never shows in the text form.
 class SignServiceConnectionInfo {
  public:
