@@ -186,6 +186,8 @@ RecordedRequest Record(const httplib::Request& request, std::string route) {
     record.query = target.substr(mark + 1);
   }
   record.headers = request.headers;
+  // httplib files the socket addresses among the headers; they were not sent.
+  for (const char* name : {"REMOTE_ADDR", "REMOTE_PORT", "LOCAL_ADDR", "LOCAL_PORT"}) record.headers.erase(name);
   record.body = request.body;
   return record;
 }

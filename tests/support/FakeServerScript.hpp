@@ -45,7 +45,7 @@ struct RecordedRequest {
   std::string path;    // as sent, still percent-encoded, without the query
   bool hasQuery = false;
   std::string query;   // as sent after "?"
-  httplib::Headers headers;
+  httplib::Headers headers;  // as sent; names compare case-insensitively
   std::string body;    // empty for multipart bodies: see `form`
   std::vector<FormField> form;
   // Why the fake refused the request as something the plugin must never send (a wrong member

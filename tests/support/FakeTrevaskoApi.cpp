@@ -308,6 +308,7 @@ void FakeTrevaskoApi::SignHash(const RecordedRequest& record, std::size_t index,
   if (record.HeaderCount("Content-Type") != 1 || record.Header("Content-Type") != "application/json")
     return Refuse(log_, index, "Expected exactly 'Content-Type: application/json', got '" +
                                    record.Header("Content-Type") + "'.", response);
+  if (record.body.rfind("\xEF\xBB\xBF", 0) == 0) return Refuse(log_, index, "The body starts with a byte-order mark.", response);
   Json body;
   try {
     body = Json::parse(record.body);

@@ -34,7 +34,7 @@
 //     characters kept, everything else %XX in upper case), no "?" without parameters,
 //     "includeGpgKeys" one of "No", "Yes", "YesWithDummyX509CertificateBytes" and, unless
 //     Options::requireIncludeGpgKeys is off, present (the frontend always sends it);
-//   - the SignHash body: compact JSON whose objects hold exactly the members of the request
+//   - the SignHash body: compact JSON without byte-order mark whose objects hold exactly the members of the request
 //     model in declaration order, every member written (null when absent). The frontend sets
 //     only the two slugs, the hash, the RSA options (RSA keys: "Pss", no OID, the hash name that
 //     fits the digest size) and the metadata; so "description", "signingPolicyId", the
