@@ -16,6 +16,7 @@
 #include "platform/json/JsonMapping.hpp"
 #include "service_api/MySigningPoliciesGetApiModel.hpp"
 #include "service_api/ProblemDetails.hpp"
+#include "service_api/SigningRequestsSignHashApiModel.hpp"
 
 namespace Trevasko::Application::Clients::ApiClient {
 
@@ -118,6 +119,10 @@ struct CryptoProviderFrontendClientJsonMetadata {
   }
   // The problem document as the log lines show it: compact JSON, the five named members first.
   static std::string ProblemDetails(const ApiClient::ProblemDetails& value) { return Serialize(value); }
+  // The hash-signing request as the Trace dump shows it.
+  static std::string SigningRequestsSignHashApiModel(const ApiClient::SigningRequestsSignHashApiModel& value) {
+    return Serialize(value);
+  }
 };
 
 }  // namespace Trevasko::Application::Clients::ApiClient
