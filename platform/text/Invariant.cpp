@@ -41,6 +41,12 @@ char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a
 
 }  // namespace
 
+bool ContainsWhiteSpace(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (WhiteSpaceLengthAt(text, i) != 0) return true;
+  return false;
+}
+
 std::string_view TrimWhiteSpace(std::string_view text) {
   while (std::size_t n = text.empty() ? 0 : WhiteSpaceLengthAt(text, 0)) text.remove_prefix(n);
   for (bool trimmed = true; trimmed;) {

@@ -16,6 +16,9 @@ constexpr bool IsAsciiWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <=
 // The text without leading and trailing white space (every Unicode White_Space character, the
 // text being UTF-8).
 std::string_view TrimWhiteSpace(std::string_view text);
+inline bool IsNullOrWhiteSpace(std::string_view text) { return TrimWhiteSpace(text).empty(); }
+// True when the text holds a White_Space character anywhere.
+bool ContainsWhiteSpace(std::string_view text);
 
 // A floating-point number: optional white space around, an optional sign, digits with optional
 // "," group separators in the integer part, an optional "." and fraction, an optional exponent.

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/text/WhiteSpace.hpp"
+#include "platform/text/Invariant.hpp"
 #include "plugin/ErrorHandling/NotationException.hpp"
 
 namespace Trevasko::CryptoProviders::Notation::Utilities {

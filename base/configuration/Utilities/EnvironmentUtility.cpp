@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "platform/Exception.hpp"
-#include "platform/text/WhiteSpace.hpp"
+#include "platform/text/Invariant.hpp"
 
 namespace Trevasko::CryptoProviders::BaseLibrary::Utilities {
 namespace {

@@ -9,13 +9,14 @@
 #include "platform/Exception.hpp"
 #include "platform/json/Json.hpp"
 #include "tests/base/configuration/ConfigurationTestSupport.hpp"
+#include "tests/support/TempDir.hpp"
 
 namespace {
 
 using namespace Trevasko::CryptoProviders::BaseLibrary::Configuration;
 using configuration_test::ScopedEnvironment;
 using configuration_test::StderrCapture;
-using configuration_test::TempDirectory;
+using TempDirectory = testsupport::TempDir;
 using platform::logging::LogLevel;
 using Builder = CryptoProviderConfigurationBuilder;
 using Options = CryptoProviderOptions;
@@ -49,7 +50,7 @@ Loaded RunLoad(const std::vector<std::pair<std::string, std::string>>& env, cons
   TempDirectory directory;
   Loaded result;
   if (file) {
-    result.filePath = directory.Write("config.json", *file);
+    result.filePath = directory.Write("config.json", *file).string();
     environment.Set("TREVASKO_CONFIG_FILE", result.filePath);
   }
   for (const auto& [name, value] : env) environment.Set(name, value);
@@ -389,7 +390,7 @@ TEST(CryptoProviderConfigurationBuilderTest, TheFirstFailingCheckInLoadOrderWins
 
 TEST(CryptoProviderConfigurationBuilderTest, UnreadableConfigFileIsAConfigurationFailure) {
   TempDirectory directory;
-  const std::string regular = directory.Write("regular.json", "{}");
+  const std::string regular = directory.Write("regular.json", "{}").string();
   const std::string prefix =
       "Configuration exception: config file set via 'TREVASKO_CONFIG_FILE' environment variable cannot be read: ";
   const std::string base = directory.Path().string();
@@ -414,7 +415,7 @@ TEST(CryptoProviderConfigurationBuilderTest, UnreadableConfigFileIsAConfiguratio
 TEST(CryptoProviderConfigurationBuilderTest, UnreadableForOtherUsersIsAConfigurationFailure) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   TempDirectory directory;
-  const std::string path = directory.Write("locked.json", "{}");
+  const std::string path = directory.Write("locked.json", "{}").string();
   std::filesystem::permissions(path, std::filesystem::perms::none);
   Loaded result = RunLoad({{"TREVASKO_CONFIG_FILE", path}}, std::nullopt);
   ASSERT_TRUE(result.failure);

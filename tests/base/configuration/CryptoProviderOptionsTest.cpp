@@ -5,6 +5,7 @@
 #include "BuildInfo.hpp"
 #include "base/configuration/CryptoProviderOptions.hpp"
 #include "platform/json/Json.hpp"
+#include "tests/support/TestCa.hpp"
 
 namespace {
 
@@ -116,6 +117,26 @@ TEST(CryptoProviderOptionsTest, EqualityComparesEveryMember) {
   auto other = CryptoProviderOptions::CopyFrom(*copy);
   EXPECT_EQ(*copy, *other);
   EXPECT_EQ(copy->ApiUrl(), base.ApiUrl());
+}
+
+TEST(CryptoProviderOptionsTest, CertificateShowsInTheTextFormAndOnlyItsThumbprintInTheJsonForm) {
+  auto certificate = testsupport::TestCa::SelfSigned(testsupport::KeyType::EcP256, "Options Test").Parsed();
+  CryptoProviderOptions o;
+  o.SetTlsClientCertificate(certificate);
+  EXPECT_EQ(o.TlsClientCertificateThumbprint(), certificate->Thumbprint());
+  EXPECT_NE(o.ToString().find("TlsClientCertificate = [Subject] " + certificate->Subject()), std::string::npos);
+  EXPECT_NE(o.ToString().find("TlsClientCertificateThumbprint = " + certificate->Thumbprint() + ","), std::string::npos);
+  platform::json::Value json = platform::json::Parse(o.ToJson());
+  EXPECT_EQ(json.Members().size(), 15u);
+  EXPECT_EQ(json.Find("TlsClientCertificate"), nullptr);
+  EXPECT_EQ(json.Find("TlsClientCertificateThumbprint")->Text(), certificate->Thumbprint());
+
+  // Certificates compare by value, not by pointer.
+  auto copy = CryptoProviderOptions::CopyFrom(o);
+  copy->SetTlsClientCertificate(platform::crypto::X509Certificate::FromDer(certificate->Der()));
+  EXPECT_EQ(*copy, o);
+  copy->SetTlsClientCertificate(nullptr);
+  EXPECT_FALSE(*copy == o);
 }
 
 TEST(CryptoProviderOptionsTest, DefaultLogFileDirectoryFollowsTmpDir) {
