@@ -26,6 +26,9 @@ class Program {
 
   static const std::vector<std::string>& SupportedContractVersions();
 
+  // The back-end user agent: this component's simple name and full four-part version.
+  static BaseLibrary::Clients::UserAgentInformation GetUserAgentInformation();
+
   // The process: loads the settings, builds the container, runs the request, disposes the
   // container. `args` are the command-line arguments without the program path. Returns the exit code.
   static int Main(const std::vector<std::string>& args);

@@ -2,6 +2,9 @@
 #include <memory>
 
 #include "base/clients/Backend/ICryptoProviderBackendClient.hpp"
+#include "BuildInfo.hpp"
+#include "base/clients/Backend/ServiceCollectionExtensions.hpp"
+#include "base/clients/UserAgentInformation.hpp"
 #include "base/configuration/CryptoProviderConfigurationBuilder.hpp"
 #include "base/configuration/Logging/ServiceCollectionExtensions.hpp"
 #include "platform/Activity.hpp"
@@ -23,17 +26,7 @@ namespace {
 constexpr const char* kLogFileName = "Trevasko.CryptoProviders.Notation.txt";
 
 
-// Interim until the backend and frontend clients are registered here.
-class UnavailableBackendClient final : public BaseLibrary::Clients::Backend::ICryptoProviderBackendClient {
- public:
-  BaseLibrary::Clients::Backend::BackendSignature SignHash(const BaseLibrary::Clients::Backend::SignServiceConnectionInfo&,
-                                                           const platform::Guid&, const std::vector<std::uint8_t>&,
-                                                           BaseLibrary::Clients::Backend::SignServiceSignatureAlgorithm,
-                                                           std::optional<BaseLibrary::Clients::Backend::SignServiceHashAlgorithm>) override {
-    throw platform::NotSupportedException("Backend mode is not available in this build.");
-  }
-};
-
+// Interim until the frontend client is registered here.
 std::shared_ptr<FrontendApiClientFactory> CreateFrontendApiClientFactory(const CryptoProviderOptionsPtr&, const std::string&) {
   return std::make_shared<FrontendApiClientFactory>(
       [](const CryptoProviderOptionsPtr&) -> std::shared_ptr<Utilities::DisposableCryptoProviderFrontendClient> {
@@ -42,6 +35,11 @@ std::shared_ptr<FrontendApiClientFactory> CreateFrontendApiClientFactory(const C
 }
 
 }  // namespace
+
+BaseLibrary::Clients::UserAgentInformation Program::GetUserAgentInformation() {
+  return BaseLibrary::Clients::UserAgentInformation("notation-trevasko", std::string(BuildInfo::kVersion),
+                                                    BaseLibrary::Clients::UserAgentInformation::Libraries{});
+}
 
 int Program::Main(const std::vector<std::string>& args) {
   try {
@@ -54,8 +52,8 @@ int Program::Main(const std::vector<std::string>& args) {
     auto frontendApiClientFactory = CreateFrontendApiClientFactory(options, kLogFileName);
     services.AddTransient<FrontendApiClientFactory>(
         [frontendApiClientFactory](platform::ServiceProvider&) { return frontendApiClientFactory; });
-    services.AddTransient<BaseLibrary::Clients::Backend::ICryptoProviderBackendClient>(
-        [](platform::ServiceProvider&) { return std::make_shared<UnavailableBackendClient>(); });
+    BaseLibrary::Clients::Backend::ServiceCollectionExtensions::AddCryptoProviderBackendClient(
+        services, GetUserAgentInformation(), options);
     services.AddTransient<CommandProvider>([](platform::ServiceProvider& provider) {
       return std::make_shared<CommandProvider>(
           provider.GetRequiredService<const CryptoProviderOptions>(), provider.GetRequiredService<FrontendApiClientFactory>(),
