@@ -4,9 +4,12 @@
 #include "base/clients/Backend/ICryptoProviderBackendClient.hpp"
 #include "BuildInfo.hpp"
 #include "base/clients/Backend/ServiceCollectionExtensions.hpp"
+#include "base/clients/Frontend/ICryptoProviderFrontendClient.hpp"
+#include "base/clients/Frontend/ServiceCollectionExtensions.hpp"
 #include "base/clients/UserAgentInformation.hpp"
 #include "base/configuration/CryptoProviderConfigurationBuilder.hpp"
 #include "base/configuration/Logging/ServiceCollectionExtensions.hpp"
+#include "base/configuration/Utilities/VersionUtility.hpp"
 #include "platform/Activity.hpp"
 #include "platform/ServiceContainer.hpp"
 #include "plugin/Commands/CommandProvider.hpp"
@@ -26,11 +29,24 @@ namespace {
 constexpr const char* kLogFileName = "Trevasko.CryptoProviders.Notation.txt";
 
 
-// Interim until the frontend client is registered here.
-std::shared_ptr<FrontendApiClientFactory> CreateFrontendApiClientFactory(const CryptoProviderOptionsPtr&, const std::string&) {
+// The frontend-client factory of the process: for each request, a container of its own with the
+// logging set-up of the start-up options (a request's pluginConfig never changes logging; both
+// set-ups write to the same log file) and the frontend client over the request's options.
+std::shared_ptr<FrontendApiClientFactory> CreateFrontendApiClientFactory(const CryptoProviderOptionsPtr& options,
+                                                                         const std::string& logFileName) {
   return std::make_shared<FrontendApiClientFactory>(
-      [](const CryptoProviderOptionsPtr&) -> std::shared_ptr<Utilities::DisposableCryptoProviderFrontendClient> {
-        throw platform::NotSupportedException("Frontend mode is not available in this build.");
+      [options, logFileName](const CryptoProviderOptionsPtr& requestOptions)
+          -> std::shared_ptr<Utilities::DisposableCryptoProviderFrontendClient> {
+        platform::ServiceCollection services;
+        BaseLibrary::Logging::ServiceCollectionExtensions::AddCryptoProviderLogging(services, logFileName, options);
+        const BaseLibrary::Clients::UserAgentInformation userAgentInformation(
+            "Trevasko.CryptoProviders.Notation", BaseLibrary::Utilities::VersionUtility::GetThreePartVersionString(),
+            BaseLibrary::Clients::UserAgentInformation::Libraries{});
+        BaseLibrary::Clients::Frontend::ServiceCollectionExtensions::AddCryptoProviderFrontendClient(
+            services, userAgentInformation, requestOptions);
+        std::unique_ptr<platform::ServiceProvider> provider = services.BuildServiceProvider();
+        auto apiClient = provider->GetRequiredService<BaseLibrary::Clients::Frontend::ICryptoProviderFrontendClient>();
+        return std::make_shared<Utilities::DisposableCryptoProviderFrontendClient>(std::move(apiClient), std::move(provider));
       });
 }
 

@@ -4,27 +4,14 @@
 #include "platform/text/Invariant.hpp"
 #include "plugin/Commands/DescribeKey/BackendKeyDescriber.hpp"
 #include "plugin/Commands/DescribeKey/DescribeKeyCommand.hpp"
+#include "plugin/Commands/DescribeKey/FrontendKeyDescriber.hpp"
 #include "plugin/Commands/GenerateSignature/BackendSignatureGenerator.hpp"
+#include "plugin/Commands/GenerateSignature/FrontendSignatureGenerator.hpp"
 #include "plugin/Commands/GenerateSignature/GenerateSignatureCommand.hpp"
 #include "plugin/Commands/GetPluginMetadata/GetPluginMetadataCommand.hpp"
 #include "plugin/ErrorHandling/NotationException.hpp"
 
 namespace Trevasko::CryptoProviders::Notation::Commands {
-namespace {
-
-// Interim frontend parts until the frontend describer and generator are wired here.
-struct UnavailableFrontendKeyDescriber final : DescribeKey::IKeyDescriber {
-  DescribeKey::DescribeKeyCommandOutputDto Execute(const DescribeKey::DescribeKeyCommandInputDto&) override {
-    throw platform::NotSupportedException("Frontend mode is not available in this build.");
-  }
-};
-struct UnavailableFrontendSignatureGenerator final : GenerateSignature::ISignatureGenerator {
-  GenerateSignature::SigningResult Execute(const GenerateSignature::GenerateSignatureCommandInputDto&) override {
-    throw platform::NotSupportedException("Frontend mode is not available in this build.");
-  }
-};
-
-}  // namespace
 CommandProvider::CommandProvider(BaseLibrary::Configuration::CryptoProviderOptionsPtr options,
                                  std::shared_ptr<FrontendApiClientFactory> frontendApiClientFactory,
                                  std::shared_ptr<BaseLibrary::Clients::Backend::ICryptoProviderBackendClient> backendClient,
@@ -41,13 +28,16 @@ std::shared_ptr<ICommand> CommandProvider::GetCommand(const std::string& command
         loggerFactory_->CreateLogger(GetPluginMetadata::GetPluginMetadataCommand::kLoggerCategory));
   }
   if (lowered == "describe-key") {
-    auto frontend = std::make_shared<UnavailableFrontendKeyDescriber>();
+    auto frontend = std::make_shared<DescribeKey::FrontendKeyDescriber>(
+        options_, frontendApiClientFactory_, loggerFactory_->CreateLogger(DescribeKey::FrontendKeyDescriber::kLoggerCategory));
     auto backend = std::make_shared<DescribeKey::BackendKeyDescriber>();
     return std::make_shared<DescribeKey::DescribeKeyCommand>(frontend, backend,
                                                              loggerFactory_->CreateLogger(DescribeKey::DescribeKeyCommand::kLoggerCategory));
   }
   if (lowered == "generate-signature") {
-    auto frontend = std::make_shared<UnavailableFrontendSignatureGenerator>();
+    auto frontend = std::make_shared<GenerateSignature::FrontendSignatureGenerator>(
+        options_, frontendApiClientFactory_,
+        loggerFactory_->CreateLogger(GenerateSignature::FrontendSignatureGenerator::kLoggerCategory));
     auto backend = std::make_shared<GenerateSignature::BackendSignatureGenerator>(
         backendClient_, loggerFactory_->CreateLogger(GenerateSignature::BackendSignatureGenerator::kLoggerCategory));
     return std::make_shared<GenerateSignature::GenerateSignatureCommand>(

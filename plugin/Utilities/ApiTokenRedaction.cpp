@@ -30,22 +30,15 @@ std::string Fold(std::string_view name) {
   return out;
 }
 
-// Returns whether anything was replaced.
-bool Redact(json::Value& value) {
-  bool redacted = false;
+void Redact(json::Value& value) {
   if (value.IsObject()) {
     for (auto& [name, member] : value.Members()) {
-      if (ApiTokenRedaction::IsApiTokenKey(name)) {
-        member = json::Value::String(kRedactedApiToken);
-        redacted = true;
-      } else {
-        redacted = Redact(member) || redacted;
-      }
+      if (ApiTokenRedaction::IsApiTokenKey(name)) member = json::Value::String(kRedactedApiToken);
+      else Redact(member);
     }
   } else if (value.IsArray()) {
-    for (auto& item : value.Items()) redacted = Redact(item) || redacted;
+    for (auto& item : value.Items()) Redact(item);
   }
-  return redacted;
 }
 
 bool CouldSpellApiToken(std::string_view text) {
@@ -65,7 +58,7 @@ std::string ApiTokenRedaction::RedactInputJson(std::string_view inputJson) {
   } catch (const platform::JsonException&) {
     return CouldSpellApiToken(inputJson) ? std::string(kUnparseableInputRedacted) : std::string(inputJson);
   }
-  if (!Redact(document)) return std::string(inputJson);  // no token member: the text as received
+  Redact(document);
   // The writer escapes the angle brackets; the placeholder is shown as written.
   std::string text = json::Serialize(document, json::Layout::Compact);
   std::string escaped;

@@ -1,0 +1,54 @@
+#include "plugin/Commands/DescribeKey/FrontendKeyDescriber.hpp"
+
+#include <string>
+
+#include "base/clients/Frontend/ICryptoProviderFrontendClient.hpp"
+#include "base/configuration/Utilities/ObjectExtensions.hpp"
+#include "platform/Exception.hpp"
+#include "plugin/Commands/KeySpecFactory.hpp"
+#include "plugin/ErrorHandling/NotationException.hpp"
+#include "plugin/Utilities/DisposableCryptoProviderFrontendClient.hpp"
+#include "plugin/Utilities/KeyIdUtility.hpp"
+#include "plugin/Utilities/PluginConfigUtility.hpp"
+
+namespace Trevasko::CryptoProviders::Notation::Commands::DescribeKey {
+
+using platform::logging::LogLevel;
+using Utilities::DisposableCryptoProviderFrontendClient;
+
+FrontendKeyDescriber::FrontendKeyDescriber(BaseLibrary::Configuration::CryptoProviderOptionsPtr options,
+                                           std::shared_ptr<FrontendApiClientFactory> apiClientFactory,
+                                           std::shared_ptr<platform::logging::ILogger> log)
+    : options_(platform::ThrowIfNull(options, "options")),
+      apiClientFactory_(platform::ThrowIfNull(apiClientFactory, "apiClientFactory")),
+      log_(platform::ThrowIfNull(log, "log")) {}
+
+DescribeKeyCommandOutputDto FrontendKeyDescriber::Execute(const DescribeKeyCommandInputDto& input) {
+  const auto [projectSlug, signingPolicySlug] = Utilities::KeyIdUtility::SplitIntoProjectAndSigningPolicySlug(input.KeyId());
+  log_->LogDebug("Using ProjectSlug/SigningPolicySlug '{ProjectSlug}/{SigningPolicySlug}'.", projectSlug, signingPolicySlug);
+
+  const auto options = Utilities::PluginConfigUtility::ParsePluginConfig(options_, input.PluginConfig());
+  if (log_->IsEnabled(LogLevel::Trace)) log_->LogTrace("Updated options: {Options}", options->ToJson());
+
+  const std::shared_ptr<DisposableCryptoProviderFrontendClient> apiClient = (*apiClientFactory_)(options);
+  // Released with its container when the describer ends, on every path.
+  const std::unique_ptr<DisposableCryptoProviderFrontendClient, void (*)(DisposableCryptoProviderFrontendClient*)> release(
+      TREVASKO_ASSERT_NOT_NULL(apiClient).get(), [](DisposableCryptoProviderFrontendClient* client) { client->Dispose(); });
+
+  const auto certificates = apiClient->ApiClient().MySigningPolicies(projectSlug, signingPolicySlug);
+  if (certificates.size() != 1) {
+    throw ErrorHandling::NotationException("Key with ID '" + input.KeyId() + "' cannot be resolved uniquely (matches: " +
+                                               std::to_string(certificates.size()) + ").",
+                                           ErrorHandling::ErrorCodes::ValidationError);
+  }
+  const auto& signingPolicy = certificates.front();
+  log_->LogInformation("Resolved certificate from signing policy '{SigningPolicy}'.", signingPolicy.ToString());
+
+  const auto& certificate = signingPolicy.Certificate();
+  const KeySpec keySpec = KeySpecFactory::Create(
+      certificate.KeyAlgorithmGroup(), certificate.KeySizeInBits(),
+      certificate.EcdsaKeyInfo() ? std::optional<std::string>(certificate.EcdsaKeyInfo()->CurveOid()) : std::nullopt);
+  return DescribeKeyCommandOutputDto(input.KeyId(), keySpec);
+}
+
+}  // namespace Trevasko::CryptoProviders::Notation::Commands::DescribeKey

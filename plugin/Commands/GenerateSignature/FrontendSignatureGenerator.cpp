@@ -1,0 +1,134 @@
+#include "plugin/Commands/GenerateSignature/FrontendSignatureGenerator.hpp"
+
+#include <algorithm>
+#include <string>
+#include <tuple>
+
+#include "base/configuration/Utilities/ObjectExtensions.hpp"
+#include "platform/Base64.hpp"
+#include "platform/Exception.hpp"
+#include "plugin/ErrorHandling/NotationException.hpp"
+#include "plugin/Utilities/DisposableCryptoProviderFrontendClient.hpp"
+#include "plugin/Utilities/HashUtility.hpp"
+#include "plugin/Utilities/KeyIdUtility.hpp"
+#include "plugin/Utilities/PluginConfigUtility.hpp"
+#include "service_api/CryptoProviderFrontendClientJsonMetadata.hpp"
+
+namespace Trevasko::CryptoProviders::Notation::Commands::GenerateSignature {
+
+namespace api = Application::Clients::ApiClient;
+using platform::crypto::X509Certificate;
+using platform::logging::LogLevel;
+using Utilities::DisposableCryptoProviderFrontendClient;
+
+FrontendSignatureGenerator::FrontendSignatureGenerator(BaseLibrary::Configuration::CryptoProviderOptionsPtr options,
+                                                       std::shared_ptr<FrontendApiClientFactory> apiClientFactory,
+                                                       std::shared_ptr<platform::logging::ILogger> log)
+    : options_(platform::ThrowIfNull(options, "options")),
+      apiClientFactory_(platform::ThrowIfNull(apiClientFactory, "apiClientFactory")),
+      log_(platform::ThrowIfNull(log, "log")) {}
+
+SigningResult FrontendSignatureGenerator::Execute(const GenerateSignatureCommandInputDto& input) {
+  const auto [projectSlug, signingPolicySlug] = Utilities::KeyIdUtility::SplitIntoProjectAndSigningPolicySlug(input.KeyId());
+  log_->LogDebug("Using ProjectSlug/SigningPolicySlug '{ProjectSlug}/{SigningPolicySlug}'.", projectSlug, signingPolicySlug);
+
+  const auto options = Utilities::PluginConfigUtility::ParsePluginConfig(options_, input.PluginConfig());
+  if (log_->IsEnabled(LogLevel::Trace)) log_->LogTrace("Updated options: {Options}", options->ToJson());
+
+  const std::shared_ptr<DisposableCryptoProviderFrontendClient> apiClient = (*apiClientFactory_)(options);
+  // Released with its container when the generator ends, on every path.
+  const std::unique_ptr<DisposableCryptoProviderFrontendClient, void (*)(DisposableCryptoProviderFrontendClient*)> release(
+      TREVASKO_ASSERT_NOT_NULL(apiClient).get(), [](DisposableCryptoProviderFrontendClient* client) { client->Dispose(); });
+
+  api::SigningRequestsSignHashApiModel model;
+  model.ProjectSlug = projectSlug;
+  model.SigningPolicySlug = signingPolicySlug;
+  api::SigningRequestsSignHashHashSigningDataApiModel hashSigningData;
+  hashSigningData.Hash = Utilities::HashUtility::ComputeHash(input.Payload(), input.HashAlgorithm());
+  hashSigningData.RsaOptions = GetRsaOptionsOrNull(input.KeySpec(), input.HashAlgorithm());
+  model.HashSigningData = std::move(hashSigningData);
+
+  if (log_->IsEnabled(LogLevel::Trace))
+    log_->LogTrace("Model: {Model}", api::CryptoProviderFrontendClientJsonMetadata::SigningRequestsSignHashApiModel(model));
+
+  const auto signature = apiClient->ApiClient().SignHash(model);
+  log_->LogInformation("Submitted hash signing request '{OrganizationId}/{SigningRequestId}'.",
+                       options->OrganizationId() ? std::optional<std::string>(options->OrganizationId()->ToString())
+                                                 : std::nullopt,
+                       signature.SigningRequestId().ToString());
+
+  std::vector<std::string> certificateChain = GetCertificateChain(apiClient->ApiClient(), signature);
+  log_->LogInformation("Retrieved certificate chain with {CertificateCount} certificates.",
+                       static_cast<std::int64_t>(certificateChain.size()));
+
+  return SigningResult(signature.Signature(), std::move(certificateChain));
+}
+
+std::optional<api::SigningRequestsSignHashHashSigningDataRsaOptionsApiModel> FrontendSignatureGenerator::GetRsaOptionsOrNull(
+    KeySpec keySpec, HashAlgorithm hashAlgorithm) {
+  if (keySpec != KeySpec::Rsa2048 && keySpec != KeySpec::Rsa3072 && keySpec != KeySpec::Rsa4096) return std::nullopt;
+
+  api::SigningRequestsSignHashHashSigningDataRsaOptionsApiModel rsaOptions;
+  rsaOptions.PaddingMode = api::SigningRequestsSignHashHashSigningDataRsaPaddingMode::Pss;
+  switch (hashAlgorithm) {
+    case HashAlgorithm::Sha256:
+      rsaOptions.HashAlgorithmName = api::SigningRequestsSignHashHashSigningDataRsaHashAlgorithm::Sha256;
+      return rsaOptions;
+    case HashAlgorithm::Sha384:
+      rsaOptions.HashAlgorithmName = api::SigningRequestsSignHashHashSigningDataRsaHashAlgorithm::Sha384;
+      return rsaOptions;
+    case HashAlgorithm::Sha512:
+      rsaOptions.HashAlgorithmName = api::SigningRequestsSignHashHashSigningDataRsaHashAlgorithm::Sha512;
+      return rsaOptions;
+  }
+  throw ErrorHandling::NotationException(
+      "Notation doesn't support hash algorithm '" + kHashAlgorithmNames.Text(hashAlgorithm) + "'.",
+      ErrorHandling::ErrorCodes::ValidationError);
+}
+
+std::vector<std::string> FrontendSignatureGenerator::GetCertificateChain(
+    BaseLibrary::Clients::Frontend::ICryptoProviderFrontendClient& apiClient,
+    const BaseLibrary::Clients::Frontend::FrontendSignature& result) {
+  const auto chain = apiClient.GetX509CertificateChainForSigningRequest(result.SigningRequestId());
+  X509CertificateList ordered = OrderFromRootToLeaf(chain.Chain());
+  std::vector<std::string> leafToRoot;
+  leafToRoot.reserve(ordered.size());
+  for (auto it = ordered.rbegin(); it != ordered.rend(); ++it) leafToRoot.push_back(platform::Base64Encode((*it)->Der()));
+  return leafToRoot;
+}
+
+FrontendSignatureGenerator::X509CertificateList FrontendSignatureGenerator::OrderFromRootToLeaf(
+    const X509CertificateList& collection) {
+  const auto root = std::find_if(collection.begin(), collection.end(),
+                                 [](const auto& certificate) { return certificate->Subject() == certificate->Issuer(); });
+  if (root == collection.end()) {
+    throw ErrorHandling::NotationException("Notation doesn't support certificate chains without a root certificate.",
+                                           ErrorHandling::ErrorCodes::ValidationError);
+  }
+
+  // Certificates that agree in issuer, serial number and SHA-1 fingerprint count once.
+  const auto sameCertificate = [](const X509Certificate& a, const X509Certificate& b) {
+    return std::tie(a.Issuer(), a.SerialNumber(), a.Thumbprint()) == std::tie(b.Issuer(), b.SerialNumber(), b.Thumbprint());
+  };
+  X509CertificateList remaining;
+  for (const auto& certificate : collection) {
+    if (std::none_of(remaining.begin(), remaining.end(),
+                     [&](const auto& kept) { return sameCertificate(*kept, *certificate); }))
+      remaining.push_back(certificate);
+  }
+
+  X509CertificateList rootToLeaf{*root};
+  std::shared_ptr<const X509Certificate> current = *root;
+  for (;;) {
+    std::erase_if(remaining, [&](const auto& certificate) { return sameCertificate(*certificate, *current); });
+    const auto next = std::find_if(remaining.begin(), remaining.end(), [&](const auto& certificate) {
+      return certificate->Issuer() == current->Subject() && certificate->Thumbprint() != current->Thumbprint();
+    });
+    if (next == remaining.end()) break;
+    current = *next;
+    rootToLeaf.push_back(current);
+  }
+  return rootToLeaf;
+}
+
+}  // namespace Trevasko::CryptoProviders::Notation::Commands::GenerateSignature

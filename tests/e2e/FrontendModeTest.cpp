@@ -1,0 +1,495 @@
+// Frontend mode run as Notation runs the plugin: the command word as the one argument, the
+// request document on standard input, against a fake of the service REST API over real HTTPS.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/configuration/Utilities/EnvironmentUtility.hpp"
+#include "base/configuration/Utilities/VersionUtility.hpp"
+#include "platform/Exception.hpp"
+#include "tests/support/FakeTrevaskoApi.hpp"
+#include "tests/support/Process.hpp"
+#include "tests/support/TempDir.hpp"
+#include "tests/support/TestCa.hpp"
+#include "tests/support/TinyProxy.hpp"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using testsupport::ApiSigningPolicy;
+using testsupport::Bytes;
+using testsupport::FakeTrevaskoApi;
+using testsupport::HashAlgorithm;
+using testsupport::KeyType;
+using testsupport::RecordedRequest;
+using testsupport::RunResult;
+using testsupport::ScriptedResponse;
+using Operation = FakeTrevaskoApi::Operation;
+using EnvironmentUtility = Trevasko::CryptoProviders::BaseLibrary::Utilities::EnvironmentUtility;
+
+constexpr const char* kProject = "my-project";
+constexpr const char* kLogFile = "Trevasko.CryptoProviders.Notation.txt";
+
+const char* KeySpecText(KeyType type) {
+  switch (type) {
+    case KeyType::Rsa2048: return "RSA-2048";
+    case KeyType::Rsa3072: return "RSA-3072";
+    case KeyType::Rsa4096: return "RSA-4096";
+    case KeyType::EcP256: return "EC-256";
+    case KeyType::EcP384: return "EC-384";
+    case KeyType::EcP521: return "EC-521";
+  }
+  return "";
+}
+
+const char* HashText(HashAlgorithm hash) {
+  switch (hash) {
+    case HashAlgorithm::Sha256: return "SHA-256";
+    case HashAlgorithm::Sha384: return "SHA-384";
+    case HashAlgorithm::Sha512: return "SHA-512";
+  }
+  return "";
+}
+
+const char* RsaHashName(HashAlgorithm hash) {
+  switch (hash) {
+    case HashAlgorithm::Sha256: return "Sha256";
+    case HashAlgorithm::Sha384: return "Sha384";
+    case HashAlgorithm::Sha512: return "Sha512";
+  }
+  return "";
+}
+
+std::string EffectiveUserName() {
+  const passwd* entry = getpwuid(geteuid());
+  return entry ? entry->pw_name : "";
+}
+
+std::string UserAgent() {
+  return "Trevasko.CryptoProviders.Notation/" +
+         Trevasko::CryptoProviders::BaseLibrary::Utilities::VersionUtility::GetThreePartVersionString() + " (" +
+         EnvironmentUtility::GetOSVersion() + ")";
+}
+
+// The error document's code and message, decoded.
+std::pair<std::string, std::string> ErrorOf(const RunResult& result) {
+  const Json document = Json::parse(result.stderrText);
+  return {document.at("errorCode").get<std::string>(), document.at("errorMessage").get<std::string>()};
+}
+
+// A failure of the request: the error document, nothing on standard output, and exactly the
+// calls the request got to make.
+struct FailureCase {
+  std::string name;
+  std::function<void(FakeTrevaskoApi&)> arrange;
+  std::string command;
+  Json request;
+  std::map<std::string, std::optional<std::string>> environment;
+  std::string errorCode;
+  std::string errorMessage;
+  std::vector<std::string> routes;
+};
+
+class FrontendModeTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ca_ = new testsupport::TestCa(); }
+  static void TearDownTestSuite() {
+    delete ca_;
+    ca_ = nullptr;
+  }
+
+  void SetUp() override {
+    api_ = std::make_unique<FakeTrevaskoApi>(*ca_);
+    ca_->WriteCaBundle(dir_ / "ca.pem");
+  }
+
+  // A policy "my-project/<slug>" of a new leaf of the type under the test CA's intermediate.
+  testsupport::Certificate AddPolicy(const std::string& slug, KeyType type, std::vector<Bytes> bundle = {},
+                                     std::function<void(Json&)> adjust = {}) {
+    auto leaf = ca_->IssueLeaf(type, "Signing " + slug);
+    if (bundle.empty()) bundle = {ca_->Intermediate().der, leaf.der, ca_->Root().der};
+    auto policy = ApiSigningPolicy::For(kProject, slug, leaf, std::move(bundle));
+    policy.adjust = std::move(adjust);
+    api_->AddSigningPolicy(std::move(policy));
+    return leaf;
+  }
+
+  testsupport::Environment Environment() const {
+    auto env = testsupport::MinimalEnvironment(dir_);
+    env["SSL_CERT_FILE"] = (dir_ / "ca.pem").string();
+    env["TREVASKO_API_URL"] = api_->ApiUrl();
+    env["TREVASKO_API_TOKEN"] = api_->ApiToken();
+    env["TREVASKO_ORGANIZATION_ID"] = api_->OrganizationId();
+    env["TREVASKO_LOG_FILE_DIRECTORY"] = (dir_ / "logs").string();
+    env["TREVASKO_LOG_FILE_LEVEL"] = "trace";
+    return env;
+  }
+
+  // `overrides` replace variables of Environment(); a variable mapped to none is removed.
+  using Overrides = std::map<std::string, std::optional<std::string>>;
+  RunResult Run(const std::string& command, const Json& request, const Overrides& overrides = {},
+                std::vector<std::string> argv = {}) {
+    testsupport::RunOptions options;
+    options.argv = argv.empty() ? std::vector<std::string>{TREVASKO_PLUGIN_PATH, command} : std::move(argv);
+    options.executable = TREVASKO_PLUGIN_PATH;
+    options.environment = Environment();
+    for (const auto& [name, value] : overrides) {
+      if (value) (*options.environment)[name] = *value;
+      else options.environment->erase(name);
+    }
+    options.stdinText = request.dump();
+    RunResult result = testsupport::Run(options);
+    ExpectNoToken(result);
+    return result;
+  }
+
+  static Json DescribeRequest(const std::string& keyId, std::optional<Json> pluginConfig = std::nullopt) {
+    Json request{{"contractVersion", "1.0"}, {"keyId", keyId}};
+    if (pluginConfig) request["pluginConfig"] = *pluginConfig;
+    return request;
+  }
+  static Json SignRequest(const std::string& keyId, const std::string& keySpec, const std::string& hash,
+                          const Bytes& payload, std::optional<Json> pluginConfig = std::nullopt) {
+    Json request{{"contractVersion", "1.0"},
+                 {"keyId", keyId},
+                 {"keySpec", keySpec},
+                 {"hashAlgorithm", hash},
+                 {"payload", testsupport::Base64Encode(payload)}};
+    if (pluginConfig) request["pluginConfig"] = *pluginConfig;
+    return request;
+  }
+
+  std::string Log() const {
+    const auto path = dir_ / "logs" / kLogFile;
+    return std::filesystem::exists(path) ? testsupport::ReadFile(path) : std::string();
+  }
+
+  // The API token is never written: not to the log (at Trace), not to either stream.
+  void ExpectNoToken(const RunResult& result, const std::vector<std::string>& moreTokens = {}) const {
+    std::vector<std::string> tokens = moreTokens;
+    tokens.push_back(api_->ApiToken());
+    const std::string log = Log();
+    for (const auto& token : tokens) {
+      EXPECT_EQ(log.find(token), std::string::npos) << "token in the log";
+      EXPECT_EQ(result.stdoutText.find(token), std::string::npos) << "token on standard output";
+      EXPECT_EQ(result.stderrText.find(token), std::string::npos) << "token on standard error";
+    }
+  }
+
+  // Every request the fake received was one the plugin may send.
+  void ExpectNoRejection() const {
+    for (const auto& request : api_->Requests()) EXPECT_EQ(request.rejection, "") << request.route << " " << request.path;
+  }
+
+  void ExpectFailures(const std::vector<FailureCase>& cases) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      api_ = std::make_unique<FakeTrevaskoApi>(*ca_);
+      c.arrange(*api_);
+      const RunResult result = Run(c.command, c.request, c.environment);
+      EXPECT_EQ(result.exitCode, 1) << testsupport::Describe(result);
+      EXPECT_EQ(result.stdoutText, "");
+      EXPECT_EQ(ErrorOf(result), std::make_pair(c.errorCode, c.errorMessage));
+      std::vector<std::string> routes;
+      for (const auto& request : api_->Requests()) routes.push_back(request.route);
+      EXPECT_EQ(routes, c.routes);
+      ExpectNoRejection();
+    }
+  }
+
+  std::string OperationPath(const std::string& tail) const { return "/api/v1/" + api_->OrganizationId() + "/" + tail; }
+
+  static testsupport::TestCa* ca_;
+  testsupport::TempDir dir_;
+  std::unique_ptr<FakeTrevaskoApi> api_;
+};
+
+testsupport::TestCa* FrontendModeTest::ca_ = nullptr;
+
+TEST_F(FrontendModeTest, DescribeKeyGivesTheKeySpecOfEachKeyType) {
+  for (const KeyType type : {KeyType::Rsa2048, KeyType::Rsa3072, KeyType::Rsa4096, KeyType::EcP256, KeyType::EcP384,
+                             KeyType::EcP521}) {
+    SCOPED_TRACE(KeySpecText(type));
+    const std::string slug = std::string("policy-") + KeySpecText(type);
+    AddPolicy(slug, type);
+    api_->ClearRequests();
+
+    const RunResult result = Run("describe-key", DescribeRequest(std::string(kProject) + "/" + slug));
+    ASSERT_EQ(result.exitCode, 0) << testsupport::Describe(result);
+    EXPECT_EQ(result.stdoutText, "{\n  \"keyId\": \"my-project/" + slug + "\",\n  \"keySpec\": \"" + KeySpecText(type) + "\"\n}");
+    EXPECT_EQ(result.stderrText, "");
+
+    const auto requests = api_->Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const RecordedRequest& lookup = requests[0];
+    EXPECT_EQ(lookup.route, "MySigningPolicies");
+    EXPECT_EQ(lookup.method, "GET");
+    EXPECT_EQ(lookup.path, OperationPath("Cryptoki/MySigningPolicies"));
+    EXPECT_EQ(lookup.query, "projectSlug=my-project&signingPolicySlug=" + slug + "&includeGpgKeys=Yes");
+    EXPECT_EQ(lookup.Header("Accept"), "application/json");
+    EXPECT_EQ(lookup.HeaderCount("Authorization"), 1u);
+    EXPECT_EQ(lookup.Header("Authorization"), "Bearer " + api_->ApiToken());
+    EXPECT_EQ(lookup.Header("User-Agent"), UserAgent());
+    EXPECT_EQ(lookup.rejection, "");
+  }
+  const std::string log = Log();
+  EXPECT_NE(log.find("Using ProjectSlug/SigningPolicySlug 'my-project/policy-EC-384'."), std::string::npos);
+  EXPECT_NE(log.find("Calling MySigningPolicies for organization ID '" + api_->OrganizationId() + "'"), std::string::npos);
+  EXPECT_NE(log.find("Resolved certificate from signing policy 'FrontendCertificate { SigningPolicyId = "),
+            std::string::npos);
+  EXPECT_NE(log.find("EcdsaKeyInfo = EcdsaKeyInfo { CurveOid = 1.3.132.0.34 }"), std::string::npos);
+  EXPECT_NE(log.find("Updated options: {"), std::string::npos);
+  EXPECT_NE(log.find(R"("ApiToken":"\u003CRedactedApiToken\u003E")"), std::string::npos) << log;
+}
+
+TEST_F(FrontendModeTest, GenerateSignatureIsVerifiableWithTheLeafWhateverTheBundleOrder) {
+  const Bytes payload{'{', '"', 'a', '"', ':', '1', '}'};
+  struct Case {
+    KeyType type;
+    HashAlgorithm hash;
+    std::vector<int> bundleOrder;  // 0 leaf, 1 intermediate, 2 root
+    std::string signingAlgorithm;
+  };
+  const std::vector<Case> cases = {
+      {KeyType::Rsa2048, HashAlgorithm::Sha256, {1, 0, 2}, "RSASSA-PSS-SHA-256"},
+      {KeyType::Rsa3072, HashAlgorithm::Sha384, {2, 1, 0}, "RSASSA-PSS-SHA-384"},
+      {KeyType::Rsa4096, HashAlgorithm::Sha512, {0, 1, 2}, "RSASSA-PSS-SHA-512"},
+      {KeyType::EcP256, HashAlgorithm::Sha256, {0, 2, 1}, "ECDSA-SHA-256"},
+      {KeyType::EcP384, HashAlgorithm::Sha384, {2, 0, 1}, "ECDSA-SHA-384"},
+      {KeyType::EcP521, HashAlgorithm::Sha512, {1, 2, 0}, "ECDSA-SHA-512"},
+      {KeyType::Rsa2048, HashAlgorithm::Sha512, {1, 2, 0, 2}, "RSASSA-PSS-SHA-512"},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(KeySpecText(c.type)) + " " + HashText(c.hash));
+    api_ = std::make_unique<FakeTrevaskoApi>(*ca_);  // a fresh server: its connection count starts at 0
+    const std::string slug = "policy-" + std::to_string(index++);
+    auto leaf = ca_->IssueLeaf(c.type, "Signing " + slug);
+    const std::vector<Bytes> parts{leaf.der, ca_->Intermediate().der, ca_->Root().der};
+    std::vector<Bytes> bundle;
+    for (int i : c.bundleOrder) bundle.push_back(parts[static_cast<std::size_t>(i)]);
+    api_->AddSigningPolicy(ApiSigningPolicy::For(kProject, slug, leaf, bundle));
+
+    const RunResult result =
+        Run("generate-signature", SignRequest(std::string(kProject) + "/" + slug, KeySpecText(c.type), HashText(c.hash), payload));
+    ASSERT_EQ(result.exitCode, 0) << testsupport::Describe(result);
+    EXPECT_EQ(result.stderrText, "");
+
+    const Json response = Json::parse(result.stdoutText);
+    EXPECT_EQ(response.at("keyId"), std::string(kProject) + "/" + slug);
+    EXPECT_EQ(response.at("signingAlgorithm"), c.signingAlgorithm);
+    const auto signature = testsupport::Base64Decode(response.at("signature").get<std::string>());
+    ASSERT_TRUE(signature);
+    std::vector<std::string> chain = response.at("certificateChain").get<std::vector<std::string>>();
+    EXPECT_EQ(chain, (std::vector<std::string>{testsupport::Base64Encode(leaf.der),
+                                               testsupport::Base64Encode(ca_->Intermediate().der),
+                                               testsupport::Base64Encode(ca_->Root().der)}));
+    EXPECT_TRUE(testsupport::VerifyPayload(*testsupport::Base64Decode(chain.front()), payload, *signature, c.hash));
+
+    // Exactly the two calls, in order, sharing one TLS connection.
+    const auto requests = api_->Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    ExpectNoRejection();
+    const RecordedRequest& sign = requests[0];
+    EXPECT_EQ(sign.route, "SignHash");
+    EXPECT_EQ(sign.method, "POST");
+    EXPECT_EQ(sign.path, OperationPath("SigningRequests/SignHash"));
+    EXPECT_FALSE(sign.hasQuery);
+    EXPECT_EQ(sign.Header("Accept"), "application/json");
+    EXPECT_EQ(sign.Header("Content-Type"), "application/json");
+    EXPECT_EQ(sign.Header("Authorization"), "Bearer " + api_->ApiToken());
+    EXPECT_EQ(sign.Header("User-Agent"), UserAgent());
+
+    Json expectedRsaOptions = nullptr;
+    if (testsupport::IsRsa(c.type))
+      expectedRsaOptions = Json{{"paddingMode", "Pss"}, {"hashAlgorithmOid", nullptr}, {"hashAlgorithmName", RsaHashName(c.hash)}};
+    const Json expectedBody{
+        {"description", nullptr},
+        {"projectSlug", kProject},
+        {"signingPolicySlug", slug},
+        {"signingPolicyId", nullptr},
+        {"artifactConfigurationSlug", nullptr},
+        {"artifactConfigurationId", nullptr},
+        {"hashSigningData",
+         {{"hash", testsupport::Base64Encode(testsupport::Hash(c.hash, payload))},
+          {"signatureAlgorithm", "Rsa"},
+          {"rsaOptions", expectedRsaOptions},
+          {"ecdsaOptions", nullptr},
+          {"mldsaOptions", nullptr},
+          {"metadata",
+           {{"sourceProcess",
+             {{"operatingSystem",
+               {{"type", "Linux"},
+                {"version", EnvironmentUtility::GetOSVersion()},
+                {"architecture", EnvironmentUtility::GetOSArchitecture()}}},
+              {"commandLine", std::string(TREVASKO_PLUGIN_PATH) + " generate-signature"},
+              {"user", EffectiveUserName()}}}}}}}};
+    EXPECT_EQ(Json::parse(sign.body), expectedBody);  // member order counts: ordered_json compares in order
+
+    const RecordedRequest& download = requests[1];
+    ASSERT_EQ(api_->SigningRequestIds().size(), 1u);
+    EXPECT_EQ(download.route, "GetX509CertificateChain");
+    EXPECT_EQ(download.method, "GET");
+    EXPECT_EQ(download.path, OperationPath("SigningRequests/" + api_->SigningRequestIds()[0] + "/X509Certificate/Chain"));
+    EXPECT_EQ(download.Header("Accept"), "application/x-pkcs7-certificates");
+    EXPECT_EQ(download.Header("Authorization"), "Bearer " + api_->ApiToken());
+    EXPECT_EQ(download.Header("User-Agent"), UserAgent());
+    EXPECT_EQ(api_->TlsConnectionCount(), 1);
+
+    const std::string log = Log();
+    EXPECT_NE(log.find("Submitted hash signing request '" + api_->OrganizationId() + "/" + api_->SigningRequestIds()[0] + "'."),
+              std::string::npos);
+    EXPECT_NE(log.find("Retrieved certificate chain with 3 certificates."), std::string::npos);
+    EXPECT_NE(log.find("Model: {\"description\":null,\"projectSlug\":\"my-project\""), std::string::npos);
+    EXPECT_NE(log.find("\"metadata\":null}}"), std::string::npos) << "the model is dumped before it is completed";
+  }
+}
+
+
+
+TEST_F(FrontendModeTest, FailuresOfTheRequestAreSortedIntoTheirErrorDocuments) {
+  const Bytes payload{1, 2, 3};
+  const auto describe = [](const std::string& keyId) { return Json{{"contractVersion", "1.0"}, {"keyId", keyId}}; };
+  const auto sign = [&](const std::string& keyId, const std::string& keySpec = "EC-256") {
+    return Json{{"contractVersion", "1.0"},
+                {"keyId", keyId},
+                {"keySpec", keySpec},
+                {"hashAlgorithm", "SHA-256"},
+                {"payload", testsupport::Base64Encode(payload)}};
+  };
+  const auto policy = [](const std::string& slug, KeyType type, std::function<void(Json&)> adjust = {},
+                         std::function<std::vector<Bytes>(const testsupport::Certificate&)> bundle = {}) {
+    return [=](FakeTrevaskoApi& api) {
+      auto leaf = ca_->IssueLeaf(type, "Signing " + slug);
+      auto p = ApiSigningPolicy::For(kProject, slug, leaf,
+                                     bundle ? bundle(leaf)
+                                            : std::vector<Bytes>{leaf.der, ca_->Intermediate().der, ca_->Root().der});
+      p.adjust = adjust;
+      api.AddSigningPolicy(std::move(p));
+    };
+  };
+  const auto both = [](std::function<void(FakeTrevaskoApi&)> a, std::function<void(FakeTrevaskoApi&)> b) {
+    return [=](FakeTrevaskoApi& api) {
+      a(api);
+      b(api);
+    };
+  };
+  const auto script = [](Operation operation, ScriptedResponse response) {
+    return [=](FakeTrevaskoApi& api) { api.Enqueue(operation, response); };
+  };
+  const std::string configurationOrganization =
+      "Configuration exception: organization ID is required but neither provided by the signing tool nor the "
+      "environment variable 'TREVASKO_ORGANIZATION_ID' nor the configuration file property 'OrganizationId'.";
+  const std::string configurationToken =
+      "Configuration exception: API token is required but neither provided by the signing tool nor the environment "
+      "variable 'TREVASKO_API_TOKEN' nor the configuration file property 'ApiToken'.";
+  const std::string signatureIsNull = platform::ArgumentNullException("Signature").Message();
+  const auto none = [](FakeTrevaskoApi&) {};
+
+  const std::vector<FailureCase> cases = {
+      {"key id of three pieces", none, "describe-key", describe("a/b/c"), {}, "VALIDATION_ERROR",
+       "Key ID 'a/b/c' is not valid. Expected format: <ProjectSlug>/<SigningPolicySlug>.", {}},
+      {"no matching policy", none, "describe-key", describe("my-project/none"), {}, "VALIDATION_ERROR",
+       "Key with ID 'my-project/none' cannot be resolved uniquely (matches: 0).", {"MySigningPolicies"}},
+      {"two matching policies", both(policy("twice", KeyType::EcP256), policy("twice", KeyType::EcP384)), "describe-key",
+       describe("my-project/twice"), {}, "VALIDATION_ERROR",
+       "Key with ID 'my-project/twice' cannot be resolved uniquely (matches: 2).", {"MySigningPolicies"}},
+      {"key size without key spec", policy("small", KeyType::Rsa2048, [](Json& p) { p["keySizeInBits"] = 1024; }),
+       "describe-key", describe("my-project/small"), {}, "VALIDATION_ERROR", "Notation doesn't support RSA key size '1024'.",
+       {"MySigningPolicies"}},
+      {"unknown key type, slug given", policy("dsa", KeyType::EcP256, [](Json& p) { p["keyType"] = "Dsa"; }), "describe-key",
+       describe("my-project/dsa"), {}, "ERROR", "Trevasko API returned unknown key type 'Dsa'.", {"MySigningPolicies"}},
+      {"key type in lower case", policy("lower", KeyType::Rsa2048, [](Json& p) { p["keyType"] = "rsa"; }), "describe-key",
+       describe("my-project/lower"), {}, "ERROR", "Trevasko API returned unknown key type 'rsa'.", {"MySigningPolicies"}},
+      {"ML-DSA parameter set in lower case",
+       policy("mldsa", KeyType::EcP256,
+              [](Json& p) {
+                p["keyType"] = "Mldsa";
+                p["mldsaParameters"] = Json{{"parameterSet", "ml-dsa-44"}};
+              }),
+       "describe-key", describe("my-project/mldsa"), {}, "ERROR", "Trevasko API returned unknown ML-DSA parameter set 'ml-dsa-44'.",
+       {"MySigningPolicies"}},
+      {"ML-DSA key", policy("mldsa65", KeyType::EcP256,
+                            [](Json& p) {
+                              p["keyType"] = "Mldsa";
+                              p["mldsaParameters"] = Json{{"parameterSet", "ML-DSA-65"}};
+                            }),
+       "describe-key", describe("my-project/mldsa65"), {}, "VALIDATION_ERROR", "Notation doesn't support ML-DSA yet.",
+       {"MySigningPolicies"}},
+      {"ECDSA policy without its parameters", policy("noec", KeyType::EcP256, [](Json& p) { p["ecParameters"] = nullptr; }),
+       "describe-key", describe("my-project/noec"), {}, "ERROR", "AssertNotNull for parameter 'sp.EcParameters' failed",
+       {"MySigningPolicies"}},
+      {"malformed public key", policy("badkey", KeyType::EcP256, [](Json& p) { p["publicKeyBytes"] = "not base64!"; }),
+       "describe-key", describe("my-project/badkey"), {}, "VALIDATION_ERROR",
+       "The input is not a valid Base-64 string as it contains a non-base 64 character, more than two padding characters, "
+       "or an illegal character among the padding characters.",
+       {"MySigningPolicies"}},
+      {"policy collection null", script(Operation::MySigningPolicies, ScriptedResponse::Json(200, R"({"signingPolicies":null})")),
+       "describe-key", describe("my-project/p"), {}, "ERROR",
+       "AssertNotNull for parameter 'response.Result().SigningPolicies' failed", {"MySigningPolicies"}},
+      {"organization id missing", none, "describe-key", describe("my-project/p"), {{"TREVASKO_ORGANIZATION_ID", std::nullopt}},
+       "VALIDATION_ERROR", configurationOrganization, {}},
+      {"organization id and token missing", none, "generate-signature", sign("my-project/p"),
+       {{"TREVASKO_ORGANIZATION_ID", std::nullopt}, {"TREVASKO_API_TOKEN", std::nullopt}}, "VALIDATION_ERROR",
+       configurationOrganization, {}},
+      {"token missing", none, "describe-key", describe("my-project/p"), {{"TREVASKO_API_TOKEN", std::nullopt}},
+       "VALIDATION_ERROR", configurationToken, {}},
+      {"wrong token", none, "describe-key", describe("my-project/p"), {{"TREVASKO_API_TOKEN", "some-other-token"}},
+       "ACCESS_DENIED", "Trevasko API call failed with status code 401.", {"MySigningPolicies"}},
+      {"forbidden signing", both(policy("p", KeyType::EcP256), script(Operation::SignHash, ScriptedResponse::Problem(403))),
+       "generate-signature", sign("my-project/p"), {}, "ACCESS_DENIED", "Trevasko API call failed with status code 403.",
+       {"SignHash"}},
+      {"forbidden without problem document",
+       script(Operation::MySigningPolicies, ScriptedResponse::Status(403, "no", "text/plain")), "describe-key",
+       describe("my-project/p"), {}, "ACCESS_DENIED", "Trevasko API call failed with status code 403.", {"MySigningPolicies"}},
+      {"unknown organization", none, "describe-key", describe("my-project/p"),
+       {{"TREVASKO_ORGANIZATION_ID", "00000000-0000-0000-0000-000000000001"}}, "ERROR",
+       "Trevasko API call failed with status code 404.", {"MySigningPolicies"}},
+      {"server error", script(Operation::MySigningPolicies, ScriptedResponse::Status(500, "boom", "text/plain")),
+       "describe-key", describe("my-project/p"), {}, "ERROR", "Trevasko API call failed with status code 500.",
+       {"MySigningPolicies"}},
+      {"signing answered 200", both(policy("p", KeyType::EcP256), script(Operation::SignHash, ScriptedResponse::Json(200, "{}"))),
+       "generate-signature", sign("my-project/p"), {}, "ERROR", "Trevasko API call failed with status code 200.", {"SignHash"}},
+      {"signing result without signature",
+       both(policy("p", KeyType::EcP256),
+            script(Operation::SignHash,
+                   ScriptedResponse::Json(201, R"({"signingRequestId":"5b1c6a2e-3f4d-4e8a-9b0c-1d2e3f4a5b6d",)"
+                                               R"("hashSigningData":{"hash":null},"hashSigningResult":{"signature":null},"webLink":"w"})"))),
+       "generate-signature", sign("my-project/p"), {}, "ERROR", signatureIsNull, {"SignHash"}},
+      {"signing result without hash-signing result",
+       both(policy("p", KeyType::EcP256),
+            script(Operation::SignHash,
+                   ScriptedResponse::Json(201, R"({"signingRequestId":"5b1c6a2e-3f4d-4e8a-9b0c-1d2e3f4a5b6d",)"
+                                               R"("hashSigningData":null,"hashSigningResult":null,"webLink":"w"})"))),
+       "generate-signature", sign("my-project/p"), {}, "ERROR", "AssertNotNull for parameter 'result.HashSigningResult' failed",
+       {"SignHash"}},
+      {"malformed payload", policy("p", KeyType::EcP256), "generate-signature",
+       Json{{"contractVersion", "1.0"}, {"keyId", "my-project/p"}, {"keySpec", "EC-256"}, {"hashAlgorithm", "SHA-256"},
+            {"payload", "***"}},
+       {}, "VALIDATION_ERROR",
+       "The input is not a valid Base-64 string as it contains a non-base 64 character, more than two padding characters, "
+       "or an illegal character among the padding characters.",
+       {}},
+      {"chain that is no PKCS #7",
+       both(policy("p", KeyType::EcP256),
+            script(Operation::GetX509CertificateChain,
+                   ScriptedResponse::Status(200, "not a bundle", "application/x-pkcs7-certificates"))),
+       "generate-signature", sign("my-project/p"), {}, "ERROR", "The data is not a DER-encoded PKCS #7 structure.",
+       {"SignHash", "GetX509CertificateChain"}},
+      {"chain without root",
+       policy("p", KeyType::EcP256, {},
+              [](const testsupport::Certificate& leaf) { return std::vector<Bytes>{leaf.der, ca_->Intermediate().der}; }),
+       "generate-signature", sign("my-project/p"), {}, "VALIDATION_ERROR",
+       "Notation doesn't support certificate chains without a root certificate.", {"SignHash", "GetX509CertificateChain"}},
+  };
+  ExpectFailures(cases);
+}
+
+}  // namespace
