@@ -30,15 +30,22 @@ std::string Fold(std::string_view name) {
   return out;
 }
 
-void Redact(json::Value& value) {
+// Returns whether anything was replaced.
+bool Redact(json::Value& value) {
+  bool redacted = false;
   if (value.IsObject()) {
     for (auto& [name, member] : value.Members()) {
-      if (ApiTokenRedaction::IsApiTokenKey(name)) member = json::Value::String(kRedactedApiToken);
-      else Redact(member);
+      if (ApiTokenRedaction::IsApiTokenKey(name)) {
+        member = json::Value::String(kRedactedApiToken);
+        redacted = true;
+      } else {
+        redacted = Redact(member) || redacted;
+      }
     }
   } else if (value.IsArray()) {
-    for (auto& item : value.Items()) Redact(item);
+    for (auto& item : value.Items()) redacted = Redact(item) || redacted;
   }
+  return redacted;
 }
 
 bool CouldSpellApiToken(std::string_view text) {
@@ -58,7 +65,7 @@ std::string ApiTokenRedaction::RedactInputJson(std::string_view inputJson) {
   } catch (const platform::JsonException&) {
     return CouldSpellApiToken(inputJson) ? std::string(kUnparseableInputRedacted) : std::string(inputJson);
   }
-  Redact(document);
+  if (!Redact(document)) return std::string(inputJson);  // no token member: the text as received
   // The writer escapes the angle brackets; the placeholder is shown as written.
   std::string text = json::Serialize(document, json::Layout::Compact);
   std::string escaped;

@@ -9,9 +9,10 @@ inline constexpr const char* kRedactedApiToken = "<RedactedApiToken>";
 inline constexpr const char* kUnparseableInputRedacted = "<unparseable input redacted>";
 
 struct ApiTokenRedaction {
-  // The request text as the Trace line shows it. A valid document is re-written compact with the
-  // value of every member named ApiToken (any letter case, at any depth, so also in every
-  // pluginConfig object however often it occurs) replaced by "<RedactedApiToken>". Text that is no
+  // The request text as the Trace line shows it. A valid document without a member named ApiToken
+  // (any letter case, at any depth, so also in every pluginConfig object however often it occurs)
+  // is shown as received; one with such members is re-written compact with each of their values
+  // replaced by "<RedactedApiToken>". Text that is no
   // valid JSON is shown unchanged unless it could spell such a member (the letters "apitoken" in
   // any case, an escape, or non-ASCII characters), in which case only a placeholder is shown.
   static std::string RedactInputJson(std::string_view inputJson);

@@ -15,7 +15,8 @@ TEST(ApiTokenRedactionTest, ShowsTheRequestWithoutTheToken) {
     std::string shown;
   };
   const std::vector<Case> cases = {
-      {R"({"contractVersion": "1.0", "keyId": "p/s"})", R"({"contractVersion":"1.0","keyId":"p/s"})"},
+      // without a token member the text is shown as received
+      {R"({"contractVersion": "1.0", "keyId": "p\u002Fs"})", R"({"contractVersion": "1.0", "keyId": "p\u002Fs"})"},
       {R"({"pluginConfig": {"ApiToken": "t", "ApiUrl": "u"}})",
        R"({"pluginConfig":{"ApiToken":"<RedactedApiToken>","ApiUrl":"u"}})"},
       {R"({"pluginConfig": {"aPiToKeN": {"nested": "t"}}})", R"({"pluginConfig":{"aPiToKeN":"<RedactedApiToken>"}})"},
@@ -29,8 +30,9 @@ TEST(ApiTokenRedactionTest, ShowsTheRequestWithoutTheToken) {
       // letters that some case-insensitive comparisons fold to those of the key
       {"{\"pluginConfig\":{\"Ap\xC4\xB1To\xE2\x84\xAA" "en\":\"t\"}}",
        R"({"pluginConfig":{"Ap\u0131To\u212Aen":"<RedactedApiToken>"}})"},
-      {R"({"pluginConfig":{"ApiTokens":"kept","Token":"kept"}})", R"({"pluginConfig":{"ApiTokens":"kept","Token":"kept"}})"},
-      {R"({"keyId":"<RedactedApiToken>"})", R"({"keyId":"<RedactedApiToken>"})"},
+      {R"({"pluginConfig": {"ApiTokens":"kept","Token":"kept"}})", R"({"pluginConfig": {"ApiTokens":"kept","Token":"kept"}})"},
+      {R"({"keyId":"<Re>","pluginConfig":{"ApiToken":"t"}})",
+       R"({"keyId":"\u003CRe\u003E","pluginConfig":{"ApiToken":"<RedactedApiToken>"}})"},
       {"null", "null"},
       // not JSON: shown as is, unless it could spell the key
       {R"({"contractVersion":"1.0",)", R"({"contractVersion":"1.0",)"},
