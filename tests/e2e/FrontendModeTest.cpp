@@ -492,4 +492,102 @@ TEST_F(FrontendModeTest, FailuresOfTheRequestAreSortedIntoTheirErrorDocuments) {
   ExpectFailures(cases);
 }
 
+TEST_F(FrontendModeTest, PluginConfigOverridesTheStartUpSettingsForTheRequest) {
+  const Bytes payload{'p'};
+  const auto leaf = AddPolicy("p", KeyType::EcP256);
+  testsupport::TinyProxy proxy;
+  // Start-up settings that would fail: another server and token, another organization.
+  FakeTrevaskoApi other(*ca_, testsupport::FakeTrevaskoApiOptions{"/other/", "00000000-0000-0000-0000-0000000000aa",
+                                                                    "start-up-token", true});
+  const Overrides startUp{{"TREVASKO_API_URL", other.ApiUrl()},
+                          {"TREVASKO_API_TOKEN", other.ApiToken()},
+                          {"TREVASKO_ORGANIZATION_ID", other.OrganizationId()}};
+  std::string apiUrlWithoutSlash = api_->ApiUrl();
+  apiUrlWithoutSlash.pop_back();
+  const Json pluginConfig{{"apiurl", apiUrlWithoutSlash},
+                          {"ApiToken", api_->ApiToken()},
+                          {"ORGANIZATIONID", api_->OrganizationId()},
+                          {"HttpProxy", proxy.Url()}};
+
+  const RunResult described = Run("describe-key", DescribeRequest("my-project/p", pluginConfig), startUp);
+  ASSERT_EQ(described.exitCode, 0) << testsupport::Describe(described);
+  EXPECT_EQ(described.stdoutText, "{\n  \"keyId\": \"my-project/p\",\n  \"keySpec\": \"EC-256\"\n}");
+
+  const RunResult signed_ = Run("generate-signature", SignRequest("my-project/p", "EC-256", "SHA-256", payload, pluginConfig), startUp);
+  ASSERT_EQ(signed_.exitCode, 0) << testsupport::Describe(signed_);
+  const Json response = Json::parse(signed_.stdoutText);
+  EXPECT_TRUE(testsupport::VerifyPayload(leaf.der, payload,
+                                         *testsupport::Base64Decode(response.at("signature").get<std::string>()),
+                                         HashAlgorithm::Sha256));
+
+  EXPECT_TRUE(other.Requests().empty());
+  const auto requests = api_->Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  ExpectNoRejection();
+  for (const auto& request : requests) EXPECT_EQ(request.Header("Authorization"), "Bearer " + api_->ApiToken());
+  // Every request went through the proxy: one tunnel per process, both calls of the signing in one.
+  const std::string tunnel = "CONNECT 127.0.0.1:" + api_->ApiUrl().substr(std::string("https://127.0.0.1:").size(),
+                                                                          api_->ApiUrl().size() - std::string("https://127.0.0.1:/api/").size()) +
+                             " HTTP/1.1";
+  EXPECT_EQ(proxy.Requests(), (std::vector<std::string>{tunnel, tunnel})) << proxy.Log();
+  ExpectNoToken(signed_, {other.ApiToken()});
+}
+
+TEST_F(FrontendModeTest, PluginConfigRefusalsReachNoServer) {
+  const auto none = [](FakeTrevaskoApi&) {};
+  const auto describe = [](Json pluginConfig) { return DescribeRequest("my-project/p", std::move(pluginConfig)); };
+  const std::vector<FailureCase> cases = {
+      {"unknown keys", none, "describe-key", describe({{"foo", "1"}, {"OrganizationId", "x"}, {"Bar", "2"}}), {},
+       "VALIDATION_ERROR", "Unknown pluginConfig parameter(s): 'foo', 'Bar'.", {}},
+      {"slug keys", none, "describe-key", describe({{"ProjectSlug", "my-project"}}), {}, "VALIDATION_ERROR",
+       "Unknown pluginConfig parameter(s): 'ProjectSlug'.", {}},
+      {"keys differing in case", none, "describe-key", describe({{"ApiUrl", "https://a.example/"}, {"apiUrl", "https://b.example/"}}),
+       {}, "ERROR", "An item with the same key has already been added. Key: apiUrl", {}},
+      {"malformed API URL first", none, "describe-key", describe({{"OrganizationId", "x"}, {"ApiUrl", "::"}}), {},
+       "VALIDATION_ERROR", "Cannot parse pluginConfig parameter 'ApiUrl'.", {}},
+      {"empty organization id", none, "describe-key", describe({{"organizationid", ""}}), {}, "VALIDATION_ERROR",
+       "Cannot parse pluginConfig parameter 'OrganizationId'.", {}},
+      {"malformed proxy", none, "generate-signature",
+       SignRequest("my-project/p", "EC-256", "SHA-256", {1}, Json{{"HttpProxy", "not a uri"}}), {}, "VALIDATION_ERROR",
+       "Cannot parse pluginConfig parameter 'HttpProxy'.", {}},
+      {"TLS client certificate", none, "describe-key", describe({{"TlsClientCertificate", ""}}), {}, "VALIDATION_ERROR",
+       "Cannot parse pluginConfig parameter 'TlsClientCertificate'.", {}},
+      {"fractional time-out", none, "describe-key", describe({{"ServiceUnavailableTimeoutInSeconds", "120.5"}}), {},
+       "VALIDATION_ERROR", "The input string '120.5' was not in a correct format.", {}},
+      {"time-out out of range", none, "describe-key", describe({{"HttpRequestTimeoutInSeconds", "99999999999"}}), {},
+       "VALIDATION_ERROR", "Cannot parse pluginConfig parameter 'HttpRequestTimeoutInSeconds'.", {}},
+      // An empty token is a token: it is sent, and the service refuses it.
+      {"empty token", none, "describe-key", describe({{"ApiToken", ""}}), {}, "ACCESS_DENIED",
+       "Trevasko API call failed with status code 401.", {"MySigningPolicies"}},
+      // A null value leaves the start-up setting in place.
+      {"null token", [](FakeTrevaskoApi& api) { api.SetFallback(Operation::MySigningPolicies, ScriptedResponse::Problem(404)); },
+       "describe-key", describe({{"ApiToken", nullptr}}), {}, "ERROR", "Trevasko API call failed with status code 404.",
+       {"MySigningPolicies"}},
+  };
+  ExpectFailures(cases);
+}
+
+TEST_F(FrontendModeTest, TheTokenNeverShowsAtTraceLevel) {
+  const Bytes payload{'x', 'y'};
+  AddPolicy("p", KeyType::Rsa2048);
+  const std::string configToken = "token-from-plugin-config";
+  // The token in the program path: the recorded command line carries it redacted.
+  const std::vector<std::string> argv{"/opt/" + api_->ApiToken() + "/notation-trevasko", "generate-signature"};
+  const Overrides trace{{"TREVASKO_LOG_CONSOLE_LEVEL", "trace"}};
+
+  const RunResult signed_ = Run("generate-signature", SignRequest("my-project/p", "RSA-2048", "SHA-256", payload), trace, argv);
+  ASSERT_EQ(signed_.exitCode, 0) << testsupport::Describe(signed_);
+  EXPECT_NE(signed_.stderrText.find("Updated options: "), std::string::npos) << "console lines at Trace";
+  ASSERT_EQ(api_->Requests(Operation::SignHash).size(), 1u);
+  const Json body = Json::parse(api_->Requests(Operation::SignHash)[0].body);
+  EXPECT_EQ(body["hashSigningData"]["metadata"]["sourceProcess"]["commandLine"],
+            "/opt/<RedactedApiToken>/notation-trevasko generate-signature");
+
+  // A token from pluginConfig is redacted as well, also in the failure that follows.
+  const RunResult refused = Run("describe-key", DescribeRequest("my-project/p", Json{{"ApiToken", configToken}}), trace);
+  EXPECT_EQ(refused.exitCode, 1);
+  ExpectNoToken(refused, {configToken});
+  EXPECT_NE(Log().find(R"("ApiToken":"\u003CRedactedApiToken\u003E")"), std::string::npos);
+}
+
 }  // namespace
