@@ -70,7 +70,8 @@ std::string Uri::ParseInto(std::string_view text, Uri& out) {
   if (auto portText = GetPart(h.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT))
     std::from_chars(portText->data(), portText->data() + portText->size(), out.port_);
   out.pathAndQuery_ = GetPart(h.get(), CURLUPART_PATH).value_or("/");
-  if (auto query = GetPart(h.get(), CURLUPART_QUERY)) out.pathAndQuery_ += "?" + *query;
+  // An empty query ("/p?") is dropped, as the canonical form drops it.
+  if (auto query = GetPart(h.get(), CURLUPART_QUERY); query && !query->empty()) out.pathAndQuery_ += "?" + *query;
   return {};
 }
 

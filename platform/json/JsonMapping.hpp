@@ -383,9 +383,11 @@ class RecordMapping {
   template <class G>
   ExtensionMemberList ReadField(const ExtensionDef<G>&, const Value& object, const std::string&) const {
     ExtensionMemberList out;
-    for (const auto& [name, value] : object.Members()) {
+    for (const auto& member : object.Members()) {
+      const auto& [name, value] = member;
       if (IsDeclared(name)) continue;
-      auto it = std::find_if(out.begin(), out.end(), [&](const auto& e) { return e.first == name; });
+      // The lambda names the pair, not the binding: clang 14 cannot capture structured bindings.
+      auto it = std::find_if(out.begin(), out.end(), [&](const auto& e) { return e.first == member.first; });
       if (it != out.end()) it->second = value;
       else out.emplace_back(name, value);
     }

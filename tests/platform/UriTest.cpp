@@ -19,6 +19,7 @@ TEST(UriTest, ParsesAbsoluteUris) {
       {"HTTPS://HOST.EXAMPLE:443/Api/", "https://host.example/Api/", "https", "host.example", 443, "/Api/"},
       {"http://proxy.example:3128", "http://proxy.example:3128/", "http", "proxy.example", 3128, "/"},
       {"http://127.0.0.1:80/a/../b?x=1", "http://127.0.0.1/b?x=1", "http", "127.0.0.1", 80, "/b?x=1"},
+      {"http://host.example/p?", "http://host.example/p", "http", "host.example", 80, "/p"},
       {"https://[::1]:8443/", "https://[::1]:8443/", "https", "[::1]", 8443, "/"},
       {"https://user@host.example/", "https://user@host.example/", "https", "host.example", 443, "/"},
       {"custom+scheme://Some.Host/path", "custom+scheme://some.host/path", "custom+scheme", "some.host", -1, "/path"},

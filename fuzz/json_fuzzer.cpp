@@ -1,0 +1,47 @@
+// The JSON reader with the options of the Notation and service documents and with those of the
+// configuration file; every tree it accepts must survive a write and a re-read unchanged.
+
+#include "fuzz/FuzzSupport.hpp"
+#include "platform/json/Json.hpp"
+
+namespace json = platform::json;
+
+namespace {
+
+void CheckWriteReadsBack(const json::Value& tree) {
+  for (json::Layout layout : {json::Layout::Compact, json::Layout::Indented}) {
+    const std::string written = json::Serialize(tree, layout);
+    // The writer's output is pure ASCII.
+    for (char c : written) FUZZ_CHECK(static_cast<unsigned char>(c) < 0x80);
+    FUZZ_MUST_SUCCEED("re-reading written JSON", [&] {
+      json::Value again = json::Parse(written);
+      FUZZ_CHECK(again == tree);
+      FUZZ_CHECK(json::Serialize(again, layout) == written);
+    });
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text = fuzz::Text(data, size);
+  const json::ReadOptions documentOptions{};
+  const json::ReadOptions configOptions{.allowComments = true, .skipByteOrderMark = true};
+  bool strictAccepted = false;
+  fuzz::ExpectFailures([&] {
+    json::Value tree = json::Parse(text, documentOptions);
+    strictAccepted = true;
+    CheckWriteReadsBack(tree);
+  });
+  fuzz::ExpectFailures([&] {
+    json::Value tree = json::Parse(text, configOptions);
+    CheckWriteReadsBack(tree);
+  });
+  // The configuration options only add what they allow: a document the strict reader accepts
+  // reads the same with them.
+  if (strictAccepted) {
+    FUZZ_MUST_SUCCEED("lenient read of a strict document",
+                      [&] { FUZZ_CHECK(json::Parse(text, configOptions) == json::Parse(text, documentOptions)); });
+  }
+  return 0;
+}
