@@ -96,8 +96,11 @@ std::unique_ptr<http::HttpRequestMessage> CryptoProviderBackendClient::CreateReq
 Headers CryptoProviderBackendClient::ReadHeaders(const http::HttpResponseMessage& response) {
   Headers headers;
   auto put = [&headers](const http::HttpHeaders& source) {
-    for (const auto& [name, values] : source) {
-      auto existing = std::find_if(headers.begin(), headers.end(), [&](const auto& entry) { return entry.first == name; });
+    for (const auto& header : source) {
+      const auto& [name, values] = header;
+      // The lambda names the pair, not the binding: clang 14 cannot capture structured bindings.
+      auto existing =
+          std::find_if(headers.begin(), headers.end(), [&](const auto& entry) { return entry.first == header.first; });
       if (existing != headers.end()) existing->second = values;
       else headers.emplace_back(name, values);
     }
