@@ -39,6 +39,9 @@ HttpsServer::HttpsServer(const Certificate& serverCertificate) {
     return ok;
   });
   if (!server_->is_valid()) throw std::runtime_error("testsupport: cannot set up the TLS server");
+  // Without it, the second write of an answer (headers, then body) waits for the client's
+  // delayed acknowledgement: some 40 ms per request that no real service would add.
+  server_->set_tcp_nodelay(true);
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("testsupport: cannot bind the TLS server to 127.0.0.1");
 }
