@@ -36,9 +36,6 @@ class BackendModeTest : public ::testing::Test {
   void SetUp() override {
     fake().ClearRequests();
     fake().SetFallback(std::nullopt);
-    // The dispatcher may not know the two commands yet in every build of the composition root.
-    RunResult probe = Run("describe-key", Describe(channelDir_));
-    if (probe.stderrText.find("Unknown command") != std::string::npos) GTEST_SKIP() << "describe-key is not dispatched yet";
   }
 
   struct Shared {
@@ -124,7 +121,6 @@ class BackendModeTest : public ::testing::Test {
 
   static inline std::unique_ptr<Shared> shared_;
   testsupport::TempDir dir_;
-  std::filesystem::path channelDir_ = dir_.MakeDir("probe");
   std::optional<testsupport::Certificate> leafStorage_;
   std::string certificateId_;
   std::string outputs_;
