@@ -31,8 +31,8 @@ TEST(CertificateModelsTest, ConstructorsRefuseAbsentRequiredMembersInOrder) {
       {[] { RsaKeyInfo(std::nullopt, std::nullopt); }, "PublicExponent"},
       {[] { RsaKeyInfo(Bytes{}, std::nullopt); }, "Modulus"},
       {[] { RsaKeyInfo(Bytes{}, Bytes{}); }, "ok"},
-      {[] { EcdsaKeyInfo(std::nullopt); }, "CurveOid"},
-      {[] { EcdsaKeyInfo(std::string()); }, "ok"},
+      {[] { (void)EcdsaKeyInfo(std::nullopt); }, "CurveOid"},
+      {[] { (void)EcdsaKeyInfo(std::string()); }, "ok"},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(NullParam(cases[i].first), cases[i].second) << i;
 }
