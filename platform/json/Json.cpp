@@ -81,6 +81,14 @@ std::string CleanMessage(std::string message) {
     auto close = message.find("] ");
     if (close != std::string::npos) message.erase(0, close + 2);
   }
+  // The parser quotes the text of the token it failed in ("; last read: '...'"): a piece of the
+  // document, which may be a token or a password. Keep the position, drop the text.
+  constexpr std::string_view kLastRead = "; last read: '";
+  if (auto at = message.find(kLastRead); at != std::string::npos) {
+    auto expected = message.rfind("'; expected ");
+    std::string tail = expected != std::string::npos && expected >= at + kLastRead.size() ? message.substr(expected + 1) : "";
+    message = message.substr(0, at) + tail;
+  }
   return message;
 }
 

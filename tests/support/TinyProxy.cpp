@@ -51,7 +51,7 @@ bool Accepts(int port) {
 
 }  // namespace
 
-TinyProxy::TinyProxy() {
+TinyProxy::TinyProxy(std::optional<ProxyCredentials> credentials) : credentials_(std::move(credentials)) {
   if (::access(kTinyproxy, X_OK) != 0)
     throw std::runtime_error("testsupport: /usr/bin/tinyproxy is missing (scripts/install-deps installs it)");
   // The port may be taken between picking and binding it: try a few.
@@ -74,6 +74,7 @@ bool TinyProxy::TryStart() {
          << "Allow 127.0.0.1\n"
          << "LogFile \"" << (dir_ / "tinyproxy.log").string() << "\"\n"
          << "LogLevel Info\n";
+  if (credentials_) config << "BasicAuth " << credentials_->username << " " << credentials_->password << "\n";
   auto configPath = dir_.Write("tinyproxy.conf", config.str());
   std::filesystem::remove(dir_ / "tinyproxy.log");
 

@@ -11,12 +11,15 @@
 //
 // It runs in the foreground (-d) with a generated configuration in its own temporary
 // directory: listens on 127.0.0.1 only, allows only 127.0.0.1 as client, allows CONNECT to any
-// port, and logs at level Info to a file there. It runs as the current user and group (also
+// port, and logs at level Info to a file there. With credentials it admits only clients that
+// send them in Proxy-Authorization (Basic); tinyproxy takes user names and passwords of
+// letters, digits, '-', '.' and '_' only. It runs as the current user and group (also
 // when that is root). The destructor stops it (SIGTERM, then SIGKILL) and removes the files.
 
 #include <sys/types.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,10 +27,14 @@
 
 namespace testsupport {
 
+struct ProxyCredentials {
+  std::string username, password;
+};
+
 class TinyProxy {
  public:
   // Starts /usr/bin/tinyproxy; throws std::runtime_error when it does not come up.
-  TinyProxy();
+  explicit TinyProxy(std::optional<ProxyCredentials> credentials = std::nullopt);
   ~TinyProxy();
   TinyProxy(const TinyProxy&) = delete;
   TinyProxy& operator=(const TinyProxy&) = delete;
@@ -47,6 +54,7 @@ class TinyProxy {
   bool TryStart();
   void Stop();
 
+  std::optional<ProxyCredentials> credentials_;
   TempDir dir_{"trevasko-tinyproxy"};
   int port_ = 0;
   pid_t pid_ = -1;

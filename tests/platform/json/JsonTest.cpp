@@ -65,6 +65,23 @@ TEST(JsonReaderTest, RefusesMalformedDocuments) {
   EXPECT_NO_THROW(json::Parse(deep64));
 }
 
+TEST(JsonReaderTest, FailureMessagesDoNotQuoteTheDocument) {
+  // Malformed documents may carry a token or a password: the message tells where, not what.
+  const std::vector<std::string> bad = {
+      R"({"ApiToken":"s3cr3t-value)", R"({"ApiToken":"s3cr3t-value\q"})", R"({"ApiToken":s3cr3t-value})",
+      R"({"ApiToken":"s3cr3t-value",})", R"(["s3cr3t-value" "s3cr3t-value"])", "{\"ApiToken\":\"s3cr3t-value\x01\"}",
+  };
+  for (const auto& text : bad) {
+    try {
+      json::Parse(text);
+      ADD_FAILURE() << "parsed: " << text;
+    } catch (const platform::JsonException& e) {
+      EXPECT_EQ(e.Message().find("s3cr3t"), std::string::npos) << e.Message();
+      EXPECT_NE(e.Message().find("line 1, column"), std::string::npos) << e.Message();
+    }
+  }
+}
+
 TEST(JsonReaderTest, OptionsAllowCommentsAndByteOrderMarkButNeverTrailingCommas) {
   json::ReadOptions lenient{.allowComments = true, .skipByteOrderMark = true};
   EXPECT_EQ(json::Parse("\xEF\xBB\xBF// c\n{/* x */\"a\": 1}", lenient).Find("a")->Text(), "1");

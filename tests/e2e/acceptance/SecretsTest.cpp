@@ -1,0 +1,362 @@
+// No secret leaves the plugin: with the API token, the sign service's Basic password and a proxy
+// password planted wherever a user can put them, every command in both modes, on success and on
+// each failure path, with both log sinks at Trace, none of them appears in any byte the plugin
+// writes (standard output, standard error, every file it leaves behind, the channel's output
+// file), neither in the clear nor JSON-escaped, percent-encoded or in Base64 at any alignment.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "tests/e2e/acceptance/NotationHost.hpp"
+#include "tests/support/Channel.hpp"
+#include "tests/support/FakeSignService.hpp"
+#include "tests/support/FakeTrevaskoApi.hpp"
+#include "tests/support/Ports.hpp"
+#include "tests/support/TinyProxy.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using acceptance::NotationHost;
+using acceptance::PluginConfig;
+using testsupport::Bytes;
+
+// Characters that the plugin's JSON writer escapes appear in the token and the password, so
+// that an escaped copy differs from the clear one.
+const std::string kApiToken = "tok-SECRET+a1b2&c3<d4e5f6g7";
+const std::string kWrongApiToken = "tok-SECRET+wrong&h8<i9j0k1";
+const std::string kPassword = "pw-SECRET+m2n3&o4<p5q6r7";
+const std::string kWrongPassword = "pw-SECRET+wrong&s8<t9u0";
+// tinyproxy's BasicAuth takes only [-a-z0-9._]; the proxy that no one answers gets a password
+// that must be percent-encoded in the URL.
+const std::string kProxyUser = "proxy-user";
+const std::string kProxyPassword = "px-SECRET-v1w2x3y4z5";
+const std::string kDeadProxyPassword = "px-SECRET+d1e2&f3<g4";
+const std::string kDeadProxyPasswordInUrl = "px-SECRET+d1e2&f3%3Cg4";
+
+const std::vector<std::string> kSecrets = {kApiToken, kWrongApiToken, kPassword, kWrongPassword, kProxyPassword,
+                                           kDeadProxyPassword};
+
+std::string Escaped(const std::string& text, bool upperHex) {
+  const char* hex = upperHex ? "0123456789ABCDEF" : "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::string_view("\"&'+<>`").find(static_cast<char>(c)) == std::string_view::npos) {
+      out.push_back(static_cast<char>(c));
+      continue;
+    }
+    out += "\\u00";
+    out.push_back(hex[c >> 4]);
+    out.push_back(hex[c & 15]);
+  }
+  return out;
+}
+
+std::string PercentEncoded(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      static const char* hex = "0123456789ABCDEF";
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    }
+  }
+  return out;
+}
+
+// The Base64 characters that any encoding of data holding `secret` must contain, for each of the
+// three alignments of the secret in the data (standard and URL alphabet).
+std::vector<std::string> Base64Forms(const std::string& secret) {
+  std::vector<std::string> forms;
+  for (std::size_t offset = 0; offset < 3; ++offset) {
+    Bytes data(offset, 0);
+    data.insert(data.end(), secret.begin(), secret.end());
+    const std::string encoded = testsupport::Base64Encode(data);
+    const std::size_t firstGroup = (offset + 2) / 3;                // first group of secret bytes only
+    const std::size_t endGroup = (offset + secret.size()) / 3;      // groups wholly inside the secret
+    if (endGroup <= firstGroup) continue;
+    std::string pure = encoded.substr(firstGroup * 4, (endGroup - firstGroup) * 4);
+    forms.push_back(pure);
+    for (char& c : pure) c = c == '+' ? '-' : c == '/' ? '_' : c;
+    forms.push_back(pure);
+  }
+  return forms;
+}
+
+std::vector<std::string> Forms(const std::string& secret) {
+  std::vector<std::string> forms = {secret, Escaped(secret, true), Escaped(secret, false), PercentEncoded(secret)};
+  for (auto& form : Base64Forms(secret)) forms.push_back(std::move(form));
+  return forms;
+}
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+// Fails the test for every secret, in any of its forms, found in `bytes`.
+void ExpectNoSecret(const std::string& where, const std::string& bytes) {
+  for (const auto& secret : kSecrets)
+    for (const auto& form : Forms(secret)) {
+      auto at = bytes.find(form);
+      if (at == std::string::npos) continue;
+      auto from = at < 120 ? 0 : at - 120;
+      ADD_FAILURE() << where << " holds the secret " << secret << " as '" << form << "': ..."
+                    << bytes.substr(from, at - from + form.size() + 120) << "...";
+    }
+}
+
+std::string ErrorCodeOf(const std::string& stderrText) {
+  // The error document is the last thing on standard error, after any log lines.
+  auto at = stderrText.rfind("{\n  \"errorCode\": \"");
+  if (at == std::string::npos) return {};
+  at += 18;
+  return stderrText.substr(at, stderrText.find('"', at) - at);
+}
+
+enum class Mode { Frontend, Backend };
+
+struct Scenario {
+  std::string name = {};
+  Mode mode = Mode::Frontend;
+  // The key id: a frontend "<project>/<policy>", or the name of a prepared channel.
+  std::string key = {};
+  testsupport::Environment environment = {};
+  std::optional<PluginConfig> pluginConfig = {};
+  // A request text used in place of Notation's describe-key and generate-signature requests.
+  std::optional<std::string> rawRequest = {};
+  // The outcome of describe-key and generate-signature: "" for success, else the error code.
+  std::string errorCode = {};
+  // describe-key's outcome where it differs (backend mode answers it from the channel alone).
+  std::optional<std::string> describeErrorCode = {};
+  bool startupFails = false;  // every command fails, get-plugin-metadata too
+  std::function<void()> before = [] {};
+};
+
+class SecretsTest : public ::testing::Test {
+ protected:
+  SecretsTest() {
+    caBundle_ = ca_.WriteCaBundle(inputs_ / "ca.pem");
+    api_.AddSigningPolicy(testsupport::ApiSigningPolicy::For("secrets", "ec-256", ecLeaf_,
+                                                             {ca_.Intermediate().der, ecLeaf_.der, ca_.Root().der}));
+    api_.AddSigningPolicy(testsupport::ApiSigningPolicy::For("secrets", "rsa-2048", rsaLeaf_,
+                                                             {rsaLeaf_.der, ca_.Root().der, ca_.Intermediate().der}));
+    const std::vector<Bytes> chain = {ecLeaf_.der, ca_.Intermediate().der, ca_.Root().der};
+    const std::string certificateId = signService_.AddCertificate(ecLeaf_.key);
+    auto input = testsupport::ChannelInput(signService_, certificateId, ecLeaf_, chain);
+    testsupport::WriteChannelInput(Channel("good"), input);
+    input["BasicAuthenticationPassword"] = kWrongPassword;
+    testsupport::WriteChannelInput(Channel("wrong-password"), input);
+    input["BasicAuthenticationPassword"] = kPassword;
+    input["ApiUrl"] = "https://127.0.0.1:" + std::to_string(deadPort_) + "/sign-service";
+    testsupport::WriteChannelInput(Channel("unreachable"), input);
+    const std::string text = testsupport::ChannelInput(signService_, certificateId, ecLeaf_, chain).dump();
+    // Cut right after the password's opening quote plus the password: an unterminated string.
+    const std::string marker = "\"BasicAuthenticationPassword\":\"" + kPassword;
+    testsupport::WriteChannelInputText(Channel("malformed"), text.substr(0, text.find(marker) + marker.size()));
+  }
+
+  fs::path Channel(const std::string& name) const { return inputs_ / "channels" / name; }
+
+  testsupport::Environment Common(const testsupport::TempDir& run, const std::string& stream) const {
+    auto environment = testsupport::MinimalEnvironment(run);
+    environment["SSL_CERT_FILE"] = caBundle_.string();
+    environment["TREVASKO_LOG_CONSOLE_LEVEL"] = "trace";
+    environment["TREVASKO_LOG_FILE_LEVEL"] = "trace";
+    environment["TREVASKO_LOG_CONSOLE_OUTPUT_STREAM"] = stream;
+    environment["TREVASKO_LOG_FILE_DIRECTORY"] = (run / "logs").string();
+    return environment;
+  }
+
+  testsupport::Environment Frontend(testsupport::Environment environment) const {
+    environment.emplace("TREVASKO_API_URL", api_.ApiUrl());
+    environment.emplace("TREVASKO_ORGANIZATION_ID", api_.OrganizationId());
+    return environment;
+  }
+
+  std::string ProxyUrl(const testsupport::TinyProxy& proxy) const {
+    return "http://" + kProxyUser + ":" + kProxyPassword + "@127.0.0.1:" + std::to_string(proxy.Port());
+  }
+  std::string DeadProxyUrl() const {
+    return "http://" + kProxyUser + ":" + kDeadProxyPasswordInUrl + "@127.0.0.1:" + std::to_string(deadPort_);
+  }
+
+  // Runs every command of the scenario with each console stream and checks every byte written.
+  void Run(const Scenario& scenario) {
+    SCOPED_TRACE(scenario.name);
+    scenario.before();
+    for (const std::string stream : {"StdErr", "StdOut"}) {
+      testsupport::TempDir run("trevasko-secrets");
+      auto environment = Common(run, stream);
+      for (const auto& [name, value] : scenario.environment) environment[name] = value;
+      if (scenario.mode == Mode::Frontend) environment = Frontend(environment);
+      const std::string keyId = scenario.mode == Mode::Frontend ? scenario.key : Channel(scenario.key).string();
+      const auto& keyCase = acceptance::KeyCaseFor(scenario.key.ends_with("rsa-2048") ? "RSA-2048" : "EC-256");
+      const std::string signingInput = acceptance::JwsSigningInput(keyCase);
+
+      struct Step {
+        std::string command, request;
+      };
+      const std::vector<Step> steps = {
+          {"get-plugin-metadata", "{}"},
+          {"describe-key", scenario.rawRequest.value_or(NotationHost::DescribeKeyRequest(keyId, scenario.pluginConfig))},
+          {"generate-signature",
+           scenario.rawRequest.value_or(
+               NotationHost::GenerateSignatureRequest(keyId, keyCase, signingInput, scenario.pluginConfig))},
+      };
+      const auto outputBefore = testsupport::ReadChannelOutputText(Channel(scenario.key));
+      for (const auto& step : steps) {
+        testsupport::RunOptions options;
+        options.argv = {TREVASKO_PLUGIN_PATH, step.command};
+        options.environment = environment;
+        options.stdinText = step.request;
+        const auto result = testsupport::Run(options);
+        const std::string where = step.command + " (console on " + stream + ")";
+        const bool metadata = step.command == "get-plugin-metadata";
+        const std::string expected = scenario.startupFails ? "ERROR"
+                                     : metadata          ? ""
+                                     : step.command == "describe-key" ? scenario.describeErrorCode.value_or(scenario.errorCode)
+                                                                      : scenario.errorCode;
+        EXPECT_EQ(result.exitCode, expected.empty() ? 0 : 1) << where << ": " << testsupport::Describe(result);
+        if (!expected.empty()) {
+          EXPECT_EQ(ErrorCodeOf(result.stderrText), expected) << where << ": " << result.stderrText;
+        }
+        // The console sink is really on: log lines reach the chosen stream (not for start-up
+        // failures, which come before logging is set up).
+        const std::string& console = stream == "StdOut" ? result.stdoutText : result.stderrText;
+        if (!scenario.startupFails) {
+          EXPECT_TRUE(console.find(" VRB <") != std::string::npos || console.find(" DBG <") != std::string::npos)
+              << where << ": no Trace or Debug line on the console: " << console;
+        }
+        ExpectNoSecret(where + " standard output", result.stdoutText);
+        ExpectNoSecret(where + " standard error", result.stderrText);
+      }
+      // Everything the plugin left under HOME, TMPDIR and the log directory.
+      std::size_t files = 0;
+      for (const auto& entry : fs::recursive_directory_iterator(run.Path())) {
+        if (!entry.is_regular_file()) continue;
+        ++files;
+        ExpectNoSecret(entry.path().string(), ReadAll(entry.path()));
+      }
+      if (!scenario.startupFails) {
+        EXPECT_GT(files, 0u) << "no log file was written";
+      }
+      const auto output = testsupport::ReadChannelOutputText(Channel(scenario.key));
+      ExpectNoSecret("the channel's output file", output.substr(outputBefore.size()));
+    }
+  }
+
+  testsupport::TempDir inputs_{"trevasko-secrets-inputs"};
+  testsupport::TestCa ca_;
+  fs::path caBundle_;
+  testsupport::Certificate ecLeaf_ = ca_.IssueLeaf(testsupport::KeyType::EcP256, "Secrets EC-256");
+  testsupport::Certificate rsaLeaf_ = ca_.IssueLeaf(testsupport::KeyType::Rsa2048, "Secrets RSA-2048");
+  testsupport::FakeTrevaskoApi api_{ca_, {.apiToken = kApiToken}};
+  testsupport::FakeSignService signService_{ca_, {.password = kPassword}};
+  int deadPort_ = testsupport::FreeLoopbackPort();  // nothing listens there
+};
+
+TEST_F(SecretsTest, BackendModeWritesNoSecret) {
+  testsupport::TinyProxy proxy(testsupport::ProxyCredentials{kProxyUser, kProxyPassword});
+  const testsupport::Environment shortTimeout = {{"TREVASKO_SERVICE_UNAVAILABLE_TIMEOUT_IN_SECONDS", "1"}};
+  const std::vector<Scenario> scenarios = {
+      {.name = "signed through an authenticating proxy", .mode = Mode::Backend, .key = "good",
+       .environment = {{"http_proxy", ProxyUrl(proxy)}, {"TREVASKO_API_TOKEN", kApiToken}}},
+      {.name = "wrong Basic password", .mode = Mode::Backend, .key = "wrong-password", .errorCode = "ACCESS_DENIED",
+       .describeErrorCode = ""},
+      {.name = "sign service unreachable", .mode = Mode::Backend, .key = "unreachable", .environment = shortTimeout,
+       .errorCode = "TIMEOUT", .describeErrorCode = ""},
+      {.name = "proxy unreachable", .mode = Mode::Backend, .key = "good",
+       .environment = {{"http_proxy", DeadProxyUrl()}, {"TREVASKO_SERVICE_UNAVAILABLE_TIMEOUT_IN_SECONDS", "1"}},
+       .errorCode = "TIMEOUT", .describeErrorCode = ""},
+      {.name = "total time-out", .mode = Mode::Backend, .key = "good", .environment = shortTimeout,
+       .errorCode = "TIMEOUT", .describeErrorCode = "",
+       .before = [&] { signService_.SetFallback(testsupport::ScriptedResponse::Real().After(std::chrono::seconds(3))); }},
+      {.name = "malformed channel input", .mode = Mode::Backend, .key = "malformed",
+       .errorCode = "VALIDATION_ERROR", .before = [&] { signService_.SetFallback(std::nullopt); }},
+      {.name = "malformed request", .mode = Mode::Backend, .key = "good",
+       .rawRequest = "{\"contractVersion\":\"1.0\",\"keyId\":\"" + Channel("good").string() +
+                     "\",\"pluginConfig\":{\"ApiToken\":\"" + kApiToken,
+       .errorCode = "VALIDATION_ERROR"},
+  };
+  for (const auto& scenario : scenarios) Run(scenario);
+  EXPECT_GT(proxy.RequestCount(), 0u) << "the proxy carried nothing:\n" << proxy.Log();
+}
+
+TEST_F(SecretsTest, FrontendModeWritesNoSecret) {
+  testsupport::TinyProxy proxy(testsupport::ProxyCredentials{kProxyUser, kProxyPassword});
+  const std::string config = (inputs_ / "config.json").string();
+  testsupport::WriteFile(config, "{\n  // settings of the secrets test\n  \"ApiToken\": \"" + kApiToken +
+                                     "\",\n  \"HttpProxy\": \"" + ProxyUrl(proxy) + "\"\n}\n");
+  const std::string brokenConfig = (inputs_ / "broken.json").string();
+  testsupport::WriteFile(brokenConfig, "{\"ApiToken\": \"" + kApiToken);
+  const std::string describeHead = "{\"contractVersion\":\"1.0\",\"keyId\":\"secrets/ec-256\",\"pluginConfig\":";
+  const testsupport::Environment token = {{"TREVASKO_API_TOKEN", kApiToken}};
+  const std::vector<Scenario> scenarios = {
+      {.name = "token and proxy from the environment", .mode = Mode::Frontend, .key = "secrets/ec-256",
+       .environment = {{"TREVASKO_API_TOKEN", kApiToken}, {"http_proxy", ProxyUrl(proxy)}}},
+      {.name = "RSA key, token in pluginConfig in odd letter case, proxy in pluginConfig", .mode = Mode::Frontend,
+       .key = "secrets/rsa-2048",
+       .pluginConfig = PluginConfig{{"aPiToKeN", kApiToken}, {"httpproxy", ProxyUrl(proxy)}}},
+      {.name = "token and proxy from the configuration file", .mode = Mode::Frontend, .key = "secrets/ec-256",
+       .environment = {{"TREVASKO_CONFIG_FILE", config}}},
+      {.name = "deprecated token variable", .mode = Mode::Frontend, .key = "secrets/ec-256",
+       .environment = {{"TREVASKO_CI_USER_TOKEN", kApiToken}}},
+      {.name = "wrong token in the environment", .mode = Mode::Frontend, .key = "secrets/ec-256",
+       .environment = {{"TREVASKO_API_TOKEN", kWrongApiToken}}, .errorCode = "ACCESS_DENIED"},
+      {.name = "wrong token in pluginConfig", .mode = Mode::Frontend, .key = "secrets/ec-256", .environment = token,
+       .pluginConfig = PluginConfig{{"APITOKEN", kWrongApiToken}}, .errorCode = "ACCESS_DENIED"},
+      {.name = "service unreachable", .mode = Mode::Frontend, .key = "secrets/ec-256",
+       .environment = {{"TREVASKO_API_TOKEN", kApiToken},
+                       {"TREVASKO_API_URL", "https://127.0.0.1:" + std::to_string(deadPort_) + "/api/"},
+                       {"TREVASKO_SERVICE_UNAVAILABLE_TIMEOUT_IN_SECONDS", "1"}},
+       .errorCode = "TIMEOUT"},
+      {.name = "proxy unreachable", .mode = Mode::Frontend, .key = "secrets/ec-256", .environment = token,
+       .pluginConfig = PluginConfig{{"HttpProxy", DeadProxyUrl()}, {"ServiceUnavailableTimeoutInSeconds", "1"}},
+       .errorCode = "TIMEOUT"},
+      {.name = "total time-out", .mode = Mode::Frontend, .key = "secrets/ec-256",
+       .environment = {{"TREVASKO_API_TOKEN", kApiToken}, {"TREVASKO_SERVICE_UNAVAILABLE_TIMEOUT_IN_SECONDS", "1"}},
+       .errorCode = "TIMEOUT",
+       .before =
+           [&] {
+             for (auto operation : {testsupport::FakeTrevaskoApi::Operation::MySigningPolicies,
+                                    testsupport::FakeTrevaskoApi::Operation::SignHash})
+               api_.SetFallback(operation, testsupport::ScriptedResponse::Real().After(std::chrono::seconds(3)));
+           }},
+      {.name = "malformed request with the token", .mode = Mode::Frontend, .key = "secrets/ec-256",
+       .rawRequest = describeHead + "{\"ApiToken\":\"" + kApiToken, .errorCode = "VALIDATION_ERROR",
+       .before =
+           [&] {
+             for (auto operation : {testsupport::FakeTrevaskoApi::Operation::MySigningPolicies,
+                                    testsupport::FakeTrevaskoApi::Operation::SignHash})
+               api_.SetFallback(operation, std::nullopt);
+           }},
+      {.name = "token of the wrong JSON type", .mode = Mode::Frontend, .key = "secrets/ec-256",
+       .rawRequest = describeHead + "{\"apitoken\":[\"" + kApiToken + "\"]}}", .errorCode = "VALIDATION_ERROR"},
+      {.name = "token with a trailing comma", .mode = Mode::Frontend, .key = "secrets/ec-256",
+       .rawRequest = describeHead + "{\"ApiToken\":\"" + kApiToken + "\",}}", .errorCode = "VALIDATION_ERROR"},
+      {.name = "token beside an unknown pluginConfig key", .mode = Mode::Frontend, .key = "secrets/ec-256",
+       .pluginConfig = PluginConfig{{"ApiToken", kApiToken}, {"Bogus", "x"}}, .errorCode = "VALIDATION_ERROR"},
+      {.name = "token beside a malformed organization id", .mode = Mode::Frontend, .key = "secrets/ec-256",
+       .pluginConfig = PluginConfig{{"ApiToken", kApiToken}, {"OrganizationId", "not-a-guid"}},
+       .errorCode = "VALIDATION_ERROR"},
+      {.name = "token refused as DPAPI-encrypted", .mode = Mode::Frontend, .key = "secrets/ec-256",
+       .pluginConfig = PluginConfig{{"ApiToken", "encrypted:" + kApiToken}}, .errorCode = "VALIDATION_ERROR"},
+      {.name = "token twice in different letter case", .mode = Mode::Frontend, .key = "secrets/ec-256",
+       .pluginConfig = PluginConfig{{"ApiToken", kApiToken}, {"apitoken", kWrongApiToken}}, .errorCode = "ERROR"},
+      {.name = "malformed configuration file with the token", .mode = Mode::Frontend, .key = "secrets/ec-256",
+       .environment = {{"TREVASKO_CONFIG_FILE", brokenConfig}}, .startupFails = true},
+  };
+  for (const auto& scenario : scenarios) Run(scenario);
+  EXPECT_GT(proxy.RequestCount(), 0u) << "the proxy carried nothing:\n" << proxy.Log();
+}
+
+}  // namespace
