@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <charconv>
 #include <memory>
 
@@ -87,6 +88,19 @@ bool Uri::TryParse(std::string_view text, Uri& out) {
   if (!ParseInto(text, uri).empty()) return false;
   out = std::move(uri);
   return true;
+}
+
+std::string RedactPassword(std::string_view uriText) {
+  std::string text(uriText);
+  auto scheme = text.find("://");
+  if (scheme == std::string::npos) return text;
+  const auto authorityStart = scheme + 3;
+  const auto authorityEnd = std::min(text.find_first_of("/?#", authorityStart), text.size());
+  const auto at = text.rfind('@', authorityEnd);
+  if (at == std::string::npos || at < authorityStart) return text;
+  const auto colon = text.find(':', authorityStart);
+  if (colon == std::string::npos || colon > at) return text;
+  return text.replace(colon + 1, at - colon - 1, "***");
 }
 
 }  // namespace platform

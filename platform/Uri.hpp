@@ -32,4 +32,8 @@ class Uri {
   int port_ = -1;
 };
 
+// The URI text with the password of its user information ("scheme://user:password@host...")
+// replaced by "***", for logs; any other text unchanged.
+std::string RedactPassword(std::string_view uriText);
+
 }  // namespace platform

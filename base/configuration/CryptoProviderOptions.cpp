@@ -69,7 +69,11 @@ const auto& JsonMetadata() {
                   [](const O& o) { return o.ApiToken() ? std::optional<std::string>(kRedactedApiToken) : std::nullopt; }),
       json::Field("ProjectSlug", json::String(), &O::ProjectSlug),
       json::Field("SigningPolicySlug", json::String(), &O::SigningPolicySlug),
-      json::Field("HttpProxy", json::String(), [](const O& o) { return Original(o.HttpProxy()); }),
+      json::Field("HttpProxy", json::String(),
+                  [](const O& o) {
+                    auto text = Original(o.HttpProxy());
+                    return text ? std::optional<std::string>(platform::RedactPassword(*text)) : std::nullopt;
+                  }),
       json::Field("TlsClientCertificateThumbprint", json::String(), &O::TlsClientCertificateThumbprint),
       json::Field("ServiceUnavailableTimeoutInSeconds", NumberCodec(), &O::ServiceUnavailableTimeoutInSeconds),
       json::Field("HttpRequestTimeoutInSeconds", NumberCodec(), &O::HttpRequestTimeoutInSeconds),
@@ -130,7 +134,7 @@ std::string CryptoProviderOptions::ToString() const {
       .Add("ApiToken", apiToken_ ? kRedactedApiToken : "")
       .Add("ProjectSlug", text(projectSlug_))
       .Add("SigningPolicySlug", text(signingPolicySlug_))
-      .Add("HttpProxy", httpProxy_ ? httpProxy_->ToString() : "")
+      .Add("HttpProxy", httpProxy_ ? platform::RedactPassword(httpProxy_->ToString()) : "")
       .Add("TlsClientCertificate", tlsClientCertificate_ ? CertificateText(*tlsClientCertificate_) : "")
       .Add("TlsClientCertificateThumbprint", text(TlsClientCertificateThumbprint()))
       .Add("ServiceUnavailableTimeoutInSeconds", platform::text::FormatDouble(serviceUnavailableTimeoutInSeconds_))

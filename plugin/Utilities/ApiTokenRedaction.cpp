@@ -1,6 +1,7 @@
 #include "plugin/Utilities/ApiTokenRedaction.hpp"
 
 #include "platform/Exception.hpp"
+#include "platform/Uri.hpp"
 #include "platform/json/Json.hpp"
 
 namespace Trevasko::CryptoProviders::Notation::Utilities {
@@ -38,6 +39,13 @@ bool Redact(json::Value& value) {
       if (ApiTokenRedaction::IsApiTokenKey(name)) {
         member = json::Value::String(kRedactedApiToken);
         redacted = true;
+      } else if (Fold(name) == "httpproxy" && member.IsString()) {
+        // A proxy URL may carry a password in its user information.
+        std::string shown = platform::RedactPassword(member.Text());
+        if (shown != member.Text()) {
+          member = json::Value::String(shown);
+          redacted = true;
+        }
       } else {
         redacted = Redact(member) || redacted;
       }
@@ -51,7 +59,8 @@ bool Redact(json::Value& value) {
 bool CouldSpellApiToken(std::string_view text) {
   for (char c : text)
     if (c == '\\' || static_cast<unsigned char>(c) >= 0x80) return true;
-  return Fold(text).find("apitoken") != std::string::npos;
+  const std::string folded = Fold(text);
+  return folded.find("apitoken") != std::string::npos || folded.find("httpproxy") != std::string::npos;
 }
 
 }  // namespace

@@ -64,4 +64,20 @@ TEST(UriTest, EqualityUsesTheCanonicalForm) {
   EXPECT_FALSE(platform::Uri::Parse("https://host.example/api") == platform::Uri::Parse("https://host.example/api/"));
 }
 
+TEST(UriTest, RedactPasswordKeepsEverythingButThePassword) {
+  struct Case {
+    std::string text, shown;
+  };
+  const std::vector<Case> cases = {
+      {"http://user:pass@127.0.0.1:3128", "http://user:***@127.0.0.1:3128"},
+      {"http://user:p%40ss:x@proxy.example/path?q=a@b", "http://user:***@proxy.example/path?q=a@b"},
+      {"http://user:@proxy.example", "http://user:***@proxy.example"},
+      {"http://user@proxy.example:3128", "http://user@proxy.example:3128"},
+      {"http://proxy.example:3128/a:b@c", "http://proxy.example:3128/a:b@c"},
+      {"http://proxy.example:3128", "http://proxy.example:3128"},
+      {"not a uri: x@y", "not a uri: x@y"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::RedactPassword(c.text), c.shown) << c.text;
+}
+
 }  // namespace

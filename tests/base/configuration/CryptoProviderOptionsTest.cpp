@@ -82,6 +82,13 @@ TEST(CryptoProviderOptionsTest, TextAndJsonFormsRedactTheToken) {
   EXPECT_TRUE(platform::json::Parse(o.ToJson()).Find("ApiToken")->IsString());
 }
 
+TEST(CryptoProviderOptionsTest, TextAndJsonFormsRedactTheProxyPassword) {
+  CryptoProviderOptions o = FullOptions();
+  o.SetHttpProxy(platform::Uri::Parse("http://proxy-user:proxy-pa%24s@Proxy.Example:3128"));
+  EXPECT_NE(o.ToString().find("HttpProxy = http://proxy-user:***@proxy.example:3128/,"), std::string::npos) << o.ToString();
+  EXPECT_EQ(platform::json::Parse(o.ToJson()).Find("HttpProxy")->Text(), "http://proxy-user:***@Proxy.Example:3128");
+}
+
 TEST(CryptoProviderOptionsTest, EqualityComparesEveryMember) {
   const CryptoProviderOptions base = FullOptions();
   EXPECT_EQ(*CryptoProviderOptions::CopyFrom(base), base);

@@ -17,7 +17,7 @@ using acceptance::InstallKind;
 using acceptance::KeyCase;
 using acceptance::NotationHost;
 
-[[maybe_unused]] std::string Lower(std::string text) {
+std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
 }
@@ -84,6 +84,52 @@ TEST_P(AcceptanceTest, BackendModeSignsEveryKeySpec) {
   auto requests = signService.Requests();
   EXPECT_EQ(requests.size(), acceptance::KeyCases().size());
   for (const auto& request : requests) EXPECT_EQ(request.rejection, "") << request.path;
+}
+
+TEST_P(AcceptanceTest, FrontendModeSignsEveryKeySpec) {
+  testsupport::FakeTrevaskoApi api(ca_);
+  const std::vector<testsupport::Bytes> intermediateAndRoot = {ca_.Intermediate().der, ca_.Root().der};
+  std::size_t rotation = 0;
+  for (const KeyCase& keyCase : acceptance::KeyCases()) {
+    const auto leaf = ca_.IssueLeaf(keyCase.keyType, "Acceptance " + keyCase.keySpec);
+    // The service's bundle comes in any order; Notation gets it leaf first.
+    std::vector<testsupport::Bytes> bundle = {leaf.der, ca_.Intermediate().der, ca_.Root().der};
+    std::rotate(bundle.begin(), bundle.begin() + static_cast<long>(rotation++ % bundle.size()), bundle.end());
+    api.AddSigningPolicy(testsupport::ApiSigningPolicy::For("acceptance", Lower(keyCase.keySpec), leaf, bundle));
+  }
+  struct Case {
+    std::string name;
+    testsupport::Environment environment;
+    std::optional<acceptance::PluginConfig> pluginConfig;
+  };
+  const std::vector<Case> cases = {
+      {"settings from the environment",
+       {{"TREVASKO_API_URL", api.ApiUrl()},
+        {"TREVASKO_API_TOKEN", api.ApiToken()},
+        {"TREVASKO_ORGANIZATION_ID", api.OrganizationId()}},
+       std::nullopt},
+      // `notation sign --plugin-config ApiUrl=... --plugin-config ...` passes them with every request.
+      {"settings from --plugin-config",
+       {},
+       acceptance::PluginConfig{
+           {"ApiUrl", api.ApiUrl()}, {"ApiToken", api.ApiToken()}, {"OrganizationId", api.OrganizationId()}}},
+  };
+  for (const auto& c : cases) {
+    NotationHost host(*plugin_, Environment(c.environment));
+    for (const KeyCase& keyCase : acceptance::KeyCases()) {
+      SCOPED_TRACE(c.name + ", " + keyCase.keySpec);
+      try {
+        auto outcome = host.Sign("acceptance/" + Lower(keyCase.keySpec), c.pluginConfig);
+        EXPECT_EQ(outcome.keySpec, keyCase.keySpec);
+        ASSERT_EQ(outcome.chain.size(), 3u);
+        EXPECT_EQ(std::vector<testsupport::Bytes>(outcome.chain.begin() + 1, outcome.chain.end()), intermediateAndRoot);
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+      }
+    }
+  }
+  for (const auto& request : api.Requests()) EXPECT_EQ(request.rejection, "") << request.route << " " << request.path;
+  EXPECT_EQ(api.SigningRequestIds().size(), 2 * acceptance::KeyCases().size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Installed, AcceptanceTest, ::testing::Values(InstallKind::Direct, InstallKind::Archive),

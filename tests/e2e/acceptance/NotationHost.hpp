@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -36,6 +37,7 @@ enum class InstallKind {
   Archive,  // the release archive named by TREVASKO_ACCEPTANCE_ARCHIVE, checked and extracted
 };
 const char* ToString(InstallKind kind);
+inline void PrintTo(InstallKind kind, std::ostream* out) { *out << ToString(kind); }
 
 inline constexpr const char* kArchiveVariable = "TREVASKO_ACCEPTANCE_ARCHIVE";
 inline constexpr const char* kPluginName = "trevasko";

@@ -37,8 +37,9 @@ const std::string kProxyPassword = "px-SECRET-v1w2x3y4z5";
 const std::string kDeadProxyPassword = "px-SECRET+d1e2&f3<g4";
 const std::string kDeadProxyPasswordInUrl = "px-SECRET+d1e2&f3%3Cg4";
 
-const std::vector<std::string> kSecrets = {kApiToken, kWrongApiToken, kPassword, kWrongPassword, kProxyPassword,
-                                           kDeadProxyPassword};
+const std::vector<std::string> kSecrets = {kApiToken,      kWrongApiToken,     kPassword,
+                                           kWrongPassword, kProxyPassword,     kDeadProxyPassword,
+                                           kDeadProxyPasswordInUrl};
 
 std::string Escaped(const std::string& text, bool upperHex) {
   const char* hex = upperHex ? "0123456789ABCDEF" : "0123456789abcdef";

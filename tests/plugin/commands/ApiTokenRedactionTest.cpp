@@ -33,6 +33,12 @@ TEST(ApiTokenRedactionTest, ShowsTheRequestWithoutTheToken) {
       {R"({"pluginConfig": {"ApiTokens":"kept","Token":"kept"}})", R"({"pluginConfig": {"ApiTokens":"kept","Token":"kept"}})"},
       {R"({"keyId":"<Re>","pluginConfig":{"ApiToken":"t"}})",
        R"({"keyId":"\u003CRe\u003E","pluginConfig":{"ApiToken":"<RedactedApiToken>"}})"},
+      // a proxy URL shows its user name, not its password
+      {R"({"pluginConfig":{"httpProxy":"http://u:p%3Cw@127.0.0.1:3128"}})",
+       R"({"pluginConfig":{"httpProxy":"http://u:***@127.0.0.1:3128"}})"},
+      {R"({"pluginConfig": {"HttpProxy":"http://u@127.0.0.1:3128"}})", R"({"pluginConfig": {"HttpProxy":"http://u@127.0.0.1:3128"}})"},
+      {R"({"pluginConfig":{"HttpProxy":"http://u:pw@h:1","ApiToken":"t"}})",
+       R"({"pluginConfig":{"HttpProxy":"http://u:***@h:1","ApiToken":"<RedactedApiToken>"}})"},
       {"null", "null"},
       // not JSON: shown as is, unless it could spell the key
       {R"({"contractVersion":"1.0",)", R"({"contractVersion":"1.0",)"},
@@ -42,6 +48,7 @@ TEST(ApiTokenRedactionTest, ShowsTheRequestWithoutTheToken) {
       {R"({"pluginConfig":{"Api\u0054oken":"t")", "<unparseable input redacted>"},
       {"{\"pluginConfig\":{\"Ap\xC4\xB1Token\":\"t\"", "<unparseable input redacted>"},
       {"{\"keyId\":\"\xff\"}", "<unparseable input redacted>"},
+      {R"({"pluginConfig":{"HTTPPROXY":"http://u:pw@h:1")", "<unparseable input redacted>"},
   };
   for (const auto& c : cases) EXPECT_EQ(ApiTokenRedaction::RedactInputJson(c.input), c.shown) << c.input;
 }
