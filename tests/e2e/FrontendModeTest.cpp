@@ -526,9 +526,8 @@ TEST_F(FrontendModeTest, PluginConfigOverridesTheStartUpSettingsForTheRequest) {
   ExpectNoRejection();
   for (const auto& request : requests) EXPECT_EQ(request.Header("Authorization"), "Bearer " + api_->ApiToken());
   // Every request went through the proxy: one tunnel per process, both calls of the signing in one.
-  const std::string tunnel = "CONNECT 127.0.0.1:" + api_->ApiUrl().substr(std::string("https://127.0.0.1:").size(),
-                                                                          api_->ApiUrl().size() - std::string("https://127.0.0.1:/api/").size()) +
-                             " HTTP/1.1";
+  const std::string url = api_->ApiUrl();  // https://127.0.0.1:<port>/api/
+  const std::string tunnel = "CONNECT " + url.substr(8, url.find('/', 8) - 8) + " HTTP/1.1";
   EXPECT_EQ(proxy.Requests(), (std::vector<std::string>{tunnel, tunnel})) << proxy.Log();
   ExpectNoToken(signed_, {other.ApiToken()});
 }
