@@ -6,14 +6,17 @@ namespace platform {
 namespace {
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-int Sextet(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
+// The value of each alphabet character, -1 for every other byte.
+struct DecodeTable {
+  signed char values[256];
+  constexpr DecodeTable() : values() {
+    for (auto& v : values) v = -1;
+    for (int i = 0; i < 64; ++i) values[static_cast<unsigned char>(kAlphabet[i])] = static_cast<signed char>(i);
+  }
+};
+constexpr DecodeTable kDecode;
+
+int Sextet(char c) { return kDecode.values[static_cast<unsigned char>(c)]; }
 }  // namespace
 
 std::string Base64Encode(const std::uint8_t* data, std::size_t size) {
