@@ -42,6 +42,9 @@ HttpsServer::HttpsServer(const Certificate& serverCertificate) {
   // Without it, the second write of an answer (headers, then body) waits for the client's
   // delayed acknowledgement: some 40 ms per request that no real service would add.
   server_->set_tcp_nodelay(true);
+  // An in-process client that keeps its connection open would otherwise hold up Stop() for the
+  // library default of 5 s; the plugin makes its two requests of one run well within this.
+  server_->set_keep_alive_timeout(2);
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("testsupport: cannot bind the TLS server to 127.0.0.1");
 }

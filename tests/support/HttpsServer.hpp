@@ -14,7 +14,7 @@
 //
 // Register the handlers before Start(). The destructor stops the server and joins the thread.
 // A connection that a live client keeps open holds Stop() for up to the keep-alive time-out
-// (cpp-httplib's default, 5 s; lower it with Raw().set_keep_alive_timeout); connections of
+// (2 s here; change it with Raw().set_keep_alive_timeout); connections of
 // clients that exited (the plugin's processes) end at once.
 
 #include <httplib.h>
