@@ -7,6 +7,7 @@
 #include "platform/Exception.hpp"
 #include "plugin/Commands/KeySpecFactory.hpp"
 #include "plugin/ErrorHandling/NotationException.hpp"
+#include "plugin/Commands/FrontendRequest.hpp"
 #include "plugin/Utilities/DisposableCryptoProviderFrontendClient.hpp"
 #include "plugin/Utilities/KeyIdUtility.hpp"
 #include "plugin/Utilities/PluginConfigUtility.hpp"
@@ -14,7 +15,6 @@
 namespace Trevasko::CryptoProviders::Notation::Commands::DescribeKey {
 
 using platform::logging::LogLevel;
-using Utilities::DisposableCryptoProviderFrontendClient;
 
 FrontendKeyDescriber::FrontendKeyDescriber(BaseLibrary::Configuration::CryptoProviderOptionsPtr options,
                                            std::shared_ptr<FrontendApiClientFactory> apiClientFactory,
@@ -24,18 +24,9 @@ FrontendKeyDescriber::FrontendKeyDescriber(BaseLibrary::Configuration::CryptoPro
       log_(platform::ThrowIfNull(log, "log")) {}
 
 DescribeKeyCommandOutputDto FrontendKeyDescriber::Execute(const DescribeKeyCommandInputDto& input) {
-  const auto [projectSlug, signingPolicySlug] = Utilities::KeyIdUtility::SplitIntoProjectAndSigningPolicySlug(input.KeyId());
-  log_->LogDebug("Using ProjectSlug/SigningPolicySlug '{ProjectSlug}/{SigningPolicySlug}'.", projectSlug, signingPolicySlug);
+  const FrontendRequest request(input.KeyId(), input.PluginConfig(), options_, *apiClientFactory_, *log_);
 
-  const auto options = Utilities::PluginConfigUtility::ParsePluginConfig(options_, input.PluginConfig());
-  if (log_->IsEnabled(LogLevel::Trace)) log_->LogTrace("Updated options: {Options}", options->ToJson());
-
-  const std::shared_ptr<DisposableCryptoProviderFrontendClient> apiClient = (*apiClientFactory_)(options);
-  // Released with its container when the describer ends, on every path.
-  const std::unique_ptr<DisposableCryptoProviderFrontendClient, void (*)(DisposableCryptoProviderFrontendClient*)> release(
-      TREVASKO_ASSERT_NOT_NULL(apiClient).get(), [](DisposableCryptoProviderFrontendClient* client) { client->Dispose(); });
-
-  const auto certificates = apiClient->ApiClient().MySigningPolicies(projectSlug, signingPolicySlug);
+  const auto certificates = request.ApiClient().MySigningPolicies(request.ProjectSlug(), request.SigningPolicySlug());
   if (certificates.size() != 1) {
     throw ErrorHandling::NotationException("Key with ID '" + input.KeyId() + "' cannot be resolved uniquely (matches: " +
                                                std::to_string(certificates.size()) + ").",

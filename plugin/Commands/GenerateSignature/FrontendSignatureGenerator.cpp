@@ -8,6 +8,7 @@
 #include "platform/Base64.hpp"
 #include "platform/Exception.hpp"
 #include "plugin/ErrorHandling/NotationException.hpp"
+#include "plugin/Commands/FrontendRequest.hpp"
 #include "plugin/Utilities/DisposableCryptoProviderFrontendClient.hpp"
 #include "plugin/Utilities/HashUtility.hpp"
 #include "plugin/Utilities/KeyIdUtility.hpp"
@@ -19,7 +20,6 @@ namespace Trevasko::CryptoProviders::Notation::Commands::GenerateSignature {
 namespace api = Application::Clients::ApiClient;
 using platform::crypto::X509Certificate;
 using platform::logging::LogLevel;
-using Utilities::DisposableCryptoProviderFrontendClient;
 
 FrontendSignatureGenerator::FrontendSignatureGenerator(BaseLibrary::Configuration::CryptoProviderOptionsPtr options,
                                                        std::shared_ptr<FrontendApiClientFactory> apiClientFactory,
@@ -29,20 +29,11 @@ FrontendSignatureGenerator::FrontendSignatureGenerator(BaseLibrary::Configuratio
       log_(platform::ThrowIfNull(log, "log")) {}
 
 SigningResult FrontendSignatureGenerator::Execute(const GenerateSignatureCommandInputDto& input) {
-  const auto [projectSlug, signingPolicySlug] = Utilities::KeyIdUtility::SplitIntoProjectAndSigningPolicySlug(input.KeyId());
-  log_->LogDebug("Using ProjectSlug/SigningPolicySlug '{ProjectSlug}/{SigningPolicySlug}'.", projectSlug, signingPolicySlug);
-
-  const auto options = Utilities::PluginConfigUtility::ParsePluginConfig(options_, input.PluginConfig());
-  if (log_->IsEnabled(LogLevel::Trace)) log_->LogTrace("Updated options: {Options}", options->ToJson());
-
-  const std::shared_ptr<DisposableCryptoProviderFrontendClient> apiClient = (*apiClientFactory_)(options);
-  // Released with its container when the generator ends, on every path.
-  const std::unique_ptr<DisposableCryptoProviderFrontendClient, void (*)(DisposableCryptoProviderFrontendClient*)> release(
-      TREVASKO_ASSERT_NOT_NULL(apiClient).get(), [](DisposableCryptoProviderFrontendClient* client) { client->Dispose(); });
+  const FrontendRequest request(input.KeyId(), input.PluginConfig(), options_, *apiClientFactory_, *log_);
 
   api::SigningRequestsSignHashApiModel model;
-  model.ProjectSlug = projectSlug;
-  model.SigningPolicySlug = signingPolicySlug;
+  model.ProjectSlug = request.ProjectSlug();
+  model.SigningPolicySlug = request.SigningPolicySlug();
   api::SigningRequestsSignHashHashSigningDataApiModel hashSigningData;
   hashSigningData.Hash = Utilities::HashUtility::ComputeHash(input.Payload(), input.HashAlgorithm());
   hashSigningData.RsaOptions = GetRsaOptionsOrNull(input.KeySpec(), input.HashAlgorithm());
@@ -51,13 +42,13 @@ SigningResult FrontendSignatureGenerator::Execute(const GenerateSignatureCommand
   if (log_->IsEnabled(LogLevel::Trace))
     log_->LogTrace("Model: {Model}", api::CryptoProviderFrontendClientJsonMetadata::SigningRequestsSignHashApiModel(model));
 
-  const auto signature = apiClient->ApiClient().SignHash(model);
+  const auto signature = request.ApiClient().SignHash(model);
   log_->LogInformation("Submitted hash signing request '{OrganizationId}/{SigningRequestId}'.",
-                       options->OrganizationId() ? std::optional<std::string>(options->OrganizationId()->ToString())
+                       request.Options().OrganizationId() ? std::optional<std::string>(request.Options().OrganizationId()->ToString())
                                                  : std::nullopt,
                        signature.SigningRequestId().ToString());
 
-  std::vector<std::string> certificateChain = GetCertificateChain(apiClient->ApiClient(), signature);
+  std::vector<std::string> certificateChain = GetCertificateChain(request.ApiClient(), signature);
   log_->LogInformation("Retrieved certificate chain with {CertificateCount} certificates.",
                        static_cast<std::int64_t>(certificateChain.size()));
 
