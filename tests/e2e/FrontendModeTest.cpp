@@ -37,18 +37,6 @@ using EnvironmentUtility = Trevasko::CryptoProviders::BaseLibrary::Utilities::En
 constexpr const char* kProject = "my-project";
 constexpr const char* kLogFile = "Trevasko.CryptoProviders.Notation.txt";
 
-const char* KeySpecText(KeyType type) {
-  switch (type) {
-    case KeyType::Rsa2048: return "RSA-2048";
-    case KeyType::Rsa3072: return "RSA-3072";
-    case KeyType::Rsa4096: return "RSA-4096";
-    case KeyType::EcP256: return "EC-256";
-    case KeyType::EcP384: return "EC-384";
-    case KeyType::EcP521: return "EC-521";
-  }
-  return "";
-}
-
 const char* HashText(HashAlgorithm hash) {
   switch (hash) {
     case HashAlgorithm::Sha256: return "SHA-256";
@@ -216,14 +204,14 @@ testsupport::TestCa* FrontendModeTest::ca_ = nullptr;
 TEST_F(FrontendModeTest, DescribeKeyGivesTheKeySpecOfEachKeyType) {
   for (const KeyType type : {KeyType::Rsa2048, KeyType::Rsa3072, KeyType::Rsa4096, KeyType::EcP256, KeyType::EcP384,
                              KeyType::EcP521}) {
-    SCOPED_TRACE(KeySpecText(type));
-    const std::string slug = std::string("policy-") + KeySpecText(type);
+    SCOPED_TRACE(testsupport::ToString(type));
+    const std::string slug = std::string("policy-") + testsupport::ToString(type);
     AddPolicy(slug, type);
     api_->ClearRequests();
 
     const RunResult result = Run("describe-key", DescribeRequest(std::string(kProject) + "/" + slug));
     ASSERT_EQ(result.exitCode, 0) << testsupport::Describe(result);
-    EXPECT_EQ(result.stdoutText, "{\n  \"keyId\": \"my-project/" + slug + "\",\n  \"keySpec\": \"" + KeySpecText(type) + "\"\n}");
+    EXPECT_EQ(result.stdoutText, "{\n  \"keyId\": \"my-project/" + slug + "\",\n  \"keySpec\": \"" + testsupport::ToString(type) + "\"\n}");
     EXPECT_EQ(result.stderrText, "");
 
     const auto requests = api_->Requests();
@@ -268,7 +256,7 @@ TEST_F(FrontendModeTest, GenerateSignatureIsVerifiableWithTheLeafWhateverTheBund
   };
   int index = 0;
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(KeySpecText(c.type)) + " " + HashText(c.hash));
+    SCOPED_TRACE(std::string(testsupport::ToString(c.type)) + " " + HashText(c.hash));
     api_ = std::make_unique<FakeTrevaskoApi>(*ca_);  // a fresh server: its connection count starts at 0
     const std::string slug = "policy-" + std::to_string(index++);
     auto leaf = ca_->IssueLeaf(c.type, "Signing " + slug);
@@ -278,7 +266,7 @@ TEST_F(FrontendModeTest, GenerateSignatureIsVerifiableWithTheLeafWhateverTheBund
     api_->AddSigningPolicy(ApiSigningPolicy::For(kProject, slug, leaf, bundle));
 
     const RunResult result =
-        Run("generate-signature", SignRequest(std::string(kProject) + "/" + slug, KeySpecText(c.type), HashText(c.hash), payload));
+        Run("generate-signature", SignRequest(std::string(kProject) + "/" + slug, testsupport::ToString(c.type), HashText(c.hash), payload));
     ASSERT_EQ(result.exitCode, 0) << testsupport::Describe(result);
     EXPECT_EQ(result.stderrText, "");
 

@@ -394,4 +394,16 @@ std::optional<HashAlgorithm> HashForDigestSize(std::size_t size) {
   return std::nullopt;
 }
 
+void RouteAllRequests(httplib::Server& server, const RequestHandler& handle) {
+  const auto withBody = [handle](const httplib::Request& request, httplib::Response& response,
+                                 const httplib::ContentReader& reader) { handle(request, response, reader); };
+  server.Post(".*", withBody);
+  server.Put(".*", withBody);
+  server.Patch(".*", withBody);
+  server.Delete(".*", withBody);
+  server.Get(".*", [handle](const httplib::Request& request, httplib::Response& response) {
+    handle(request, response, httplib::ContentReader({}, {}));
+  });
+}
+
 }  // namespace testsupport

@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -136,6 +137,12 @@ class RequestLog {
 
 // The recorded form of a request (the body as httplib read it).
 RecordedRequest Record(const httplib::Request& request, std::string route = {});
+
+// Sends every request of the usual methods, whatever its path, to one handler (a GET with an
+// empty body reader).
+using RequestHandler =
+    std::function<void(const httplib::Request&, httplib::Response&, const httplib::ContentReader&)>;
+void RouteAllRequests(httplib::Server& server, const RequestHandler& handle);
 // Reads the body of a POST handed to a content-reader handler: multipart parts into `form`,
 // anything else into `body`.
 void ReadBody(const httplib::Request& request, const httplib::ContentReader& reader,

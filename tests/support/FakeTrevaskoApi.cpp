@@ -116,17 +116,8 @@ FakeTrevaskoApi::FakeTrevaskoApi(const TestCa& ca, Options options) : options_(s
   for (const auto operation : {Operation::MySigningPolicies, Operation::SignHash, Operation::GetX509CertificateChain})
     scripts_[operation];
   server_ = std::make_unique<HttpsServer>(ca.Server());
-  auto& raw = server_->Raw();
-  const auto withBody = [this](const httplib::Request& request, httplib::Response& response,
-                               const httplib::ContentReader& reader) { Handle(request, response, reader); };
-  const auto withoutBody = [this](const httplib::Request& request, httplib::Response& response) {
-    Handle(request, response, httplib::ContentReader({}, {}));
-  };
-  raw.Post(".*", withBody);
-  raw.Put(".*", withBody);
-  raw.Patch(".*", withBody);
-  raw.Delete(".*", withBody);
-  raw.Get(".*", withoutBody);
+  RouteAllRequests(server_->Raw(), [this](const httplib::Request& request, httplib::Response& response,
+                                          const httplib::ContentReader& reader) { Handle(request, response, reader); });
   server_->Start();
 }
 
