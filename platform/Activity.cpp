@@ -1,6 +1,6 @@
 #include "platform/Activity.hpp"
 
-#include <fcntl.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,12 +14,8 @@ thread_local Activity* currentActivity = nullptr;
 
 std::string NewTraceId() {
   unsigned char bytes[16] = {};
-  bool filled = false;
-  int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    filled = ::read(fd, bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes);
-    ::close(fd);
-  }
+  // The kernel's generator, without a file to open; it does not block once the system has booted.
+  const bool filled = ::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof bytes);
   if (!filled) {
     std::mt19937_64 gen(static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
                         static_cast<std::uint64_t>(::getpid()));
