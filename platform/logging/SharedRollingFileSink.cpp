@@ -135,13 +135,11 @@ int SharedRollingFileSink::SequenceOf(std::string_view entryName) const {
 
 bool SharedRollingFileSink::ListDirectory(std::vector<std::string>& names) const {
   // A descriptor of its own: the listing must not move the held one.
-  const int fd = ::fcntl(directoryFd_.Get(), F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) return false;
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd), ::closedir);
-  if (!dir) {
-    ::close(fd);
-    return false;
-  }
+  os::FileDescriptor listed(::fcntl(directoryFd_.Get(), F_DUPFD_CLOEXEC, 0));
+  if (!listed) return false;
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(listed.Get()), ::closedir);
+  if (!dir) return false;
+  listed.Release();  // closedir closes it now
   ::rewinddir(dir.get());
   while (const dirent* entry = ::readdir(dir.get())) names.emplace_back(entry->d_name);
   return true;

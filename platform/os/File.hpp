@@ -41,6 +41,8 @@ class FileDescriptor {
   explicit operator bool() const noexcept { return fd_ >= 0; }
   // Closes the descriptor (if any), ignoring what close reports.
   void Reset() noexcept;
+  // Hands the descriptor to a new owner (such as fdopendir) and forgets it.
+  int Release() noexcept { return std::exchange(fd_, -1); }
   // Closes the descriptor now; 0, or the errno of close (a write error the file system
   // reported late). The descriptor is released either way.
   int Close() noexcept;
