@@ -211,7 +211,8 @@ class RetryStrategy final : public ResilienceStrategy<T> {
       env_->ReportEvent(options_.Name, "OnRetry", context, DescribeOutcome(outcome.Exception()));
       if (options_.OnRetry) options_.OnRetry({context, outcome, attempt, delay});
       try {
-        env_->Time->Delay(delay, context.Deadline());
+        // No result exists while waiting: a deadline on the result bounds the wait as well.
+        env_->Time->Delay(delay, context.EarliestDeadline());
       } catch (...) {
         return Outcome<T>::FromException(std::current_exception());
       }

@@ -317,7 +317,7 @@ TEST_F(HttpClientTest, TheHeadersDeadlineEndsWithTheResponseHeaders) {
     });
     s.Get("/late-body", [&](const httplib::Request&, httplib::Response& res) {
       res.set_content_provider(4, "text/plain", [&](std::size_t, std::size_t, httplib::DataSink& sink) {
-        std::this_thread::sleep_for(1s);
+        std::this_thread::sleep_for(1500ms);
         return sink.write("body", 4);
       });
     });
@@ -332,8 +332,8 @@ TEST_F(HttpClientTest, TheHeadersDeadlineEndsWithTheResponseHeaders) {
   const std::vector<Case> cases = {
       {"headers later than the headers deadline", "/late-headers", 300ms, 20s, "headers"},
       {"headers later than the exchange deadline", "/late-headers", 20s, 300ms, "exchange"},
-      {"body later than the headers deadline", "/late-body", 300ms, 20s, nullptr},
-      {"body later than the exchange deadline", "/late-body", 20s, 500ms, "exchange"},
+      {"body later than the headers deadline", "/late-body", 700ms, 20s, nullptr},
+      {"body later than the exchange deadline", "/late-body", 20s, 1000ms, "exchange"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
