@@ -1,6 +1,7 @@
 // The service API's answer to a hash-signing request in frontend mode: the signing result on
 // 201, problem documents on 400/401/403/404, anything on the others. The first input byte picks
-// the status, the rest is the body; the request goes through the real SigningRequests client.
+// the status, the second the Content-Type and the repetition of the body (fuzz::TakeShape), the
+// rest is the body; the request goes through the real SigningRequests client.
 
 #include "fuzz/CannedResponseHandler.hpp"
 #include "fuzz/RecordRoundTrip.hpp"
@@ -21,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                        std::make_shared<platform::http::HttpClient>(handler), false);
 
   const int status = fuzz::TakeStatus(kStatuses, data, size);
-  handler->SetResponse(status, std::string(fuzz::Text(data, size)), "application/json; charset=utf-8");
+  fuzz::CannedShape shape = fuzz::TakeShape(data, size);
+  handler->SetResponse(status, std::string(fuzz::Text(data, size)), std::move(shape));
   SigningRequestsSignHashApiModel body;
   body.ProjectSlug = "my-project";
   body.SigningPolicySlug = "release-policy";

@@ -1,6 +1,7 @@
 // The sign service's answer to a hash-signing request in backend mode: the signature document
 // on 200, a problem document (or anything else) on the error statuses. The first input byte
-// picks the status, the rest is the body; the request goes through the real backend client.
+// picks the status, the second the Content-Type and the repetition of the body
+// (fuzz::TakeShape), the rest is the body; the request goes through the real backend client.
 
 #include "base/clients/Backend/CryptoProviderBackendClient.hpp"
 #include "fuzz/CannedResponseHandler.hpp"
@@ -19,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                     std::string("fuzz-password"));
 
   const int status = fuzz::TakeStatus(kStatuses, data, size);
-  handler->SetResponse(status, std::string(fuzz::Text(data, size)), "application/json; charset=utf-8");
+  fuzz::CannedShape shape = fuzz::TakeShape(data, size);
+  handler->SetResponse(status, std::string(fuzz::Text(data, size)), std::move(shape));
   const std::vector<std::uint8_t> hash(32, 0xAB);
   fuzz::ExpectFailures([&] {
     const BackendSignature signature =

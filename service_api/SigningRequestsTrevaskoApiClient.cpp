@@ -35,7 +35,7 @@ FileResponse SigningRequestsTrevaskoApiClient::GetX509CertificateChain(const pla
   auto response = Send(request,
                        OperationUrl(EscapeDataString(ConvertToString(organizationId)) + "/SigningRequests/" +
                                     EscapeDataString(ConvertToString(signingRequestId)) + "/X509Certificate/Chain"),
-                       "SigningRequests");
+                       "SigningRequests", kMaxCertificateChainBodySize);
   auto headers = ResponseHeaders(*response);
   const int status = response->StatusCode();
   if (status == 200 || status == 206) {

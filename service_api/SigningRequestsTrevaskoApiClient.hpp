@@ -28,6 +28,9 @@ class SigningRequestsTrevaskoApiClient final : public TrevaskoApiClientBase, pub
  public:
   using TrevaskoApiClientBase::TrevaskoApiClientBase;
 
+  // The largest certificate bundle, counted after content decoding: far above any real chain.
+  static constexpr std::size_t kMaxCertificateChainBodySize = std::size_t{64} << 20;
+
   SwaggerResponse<SigningRequestsSignHashResultApiModel> SignHash(const platform::Guid& organizationId,
                                                                   const SigningRequestsSignHashApiModel& body) override;
   FileResponse GetX509CertificateChain(const platform::Guid& organizationId,

@@ -87,11 +87,12 @@ std::string TrevaskoApiClientBase::OperationUrl(std::string_view pathBelowVersio
 }
 
 std::unique_ptr<http::HttpResponseMessage> TrevaskoApiClientBase::Send(http::HttpRequestMessage& request,
-                                                                       const std::string& url,
-                                                                       const char* operationTag) const {
+                                                                       const std::string& url, const char* operationTag,
+                                                                       std::size_t maxResponseBodySize) const {
   request.SetRequestUri(url);
   AdjustRequest(request);
   request.Options().Set(kSwaggerOperationTagsKey, std::vector<std::string>{operationTag});
+  request.SetMaxResponseContentBufferSize(maxResponseBodySize);
   auto response = httpClient_->Send(request);
   response->SetRequestMessage(nullptr);
   return response;

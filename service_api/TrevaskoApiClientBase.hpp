@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -69,12 +70,17 @@ class TrevaskoApiClientBase {
   static platform::HeaderMap ResponseHeaders(const platform::http::HttpResponseMessage& response);
 
  protected:
+  // The largest JSON answer (a result or a problem document), counted after content decoding:
+  // far above any real one.
+  static constexpr std::size_t kMaxJsonResponseBodySize = std::size_t{16} << 20;
+
   // The URL text of an operation: BaseUrl, "v1/", then the pieces as given.
   std::string OperationUrl(std::string_view pathBelowVersion) const;
-  // Sets the URI, runs AdjustRequest, tags the request and sends it; the response's link back
-  // to the request is cleared, so the response may outlive the request.
+  // Sets the URI, runs AdjustRequest, tags the request, bounds its answer's body and sends it;
+  // the response's link back to the request is cleared, so the response may outlive the request.
   std::unique_ptr<platform::http::HttpResponseMessage> Send(platform::http::HttpRequestMessage& request,
-                                                            const std::string& url, const char* operationTag) const;
+                                                            const std::string& url, const char* operationTag,
+                                                            std::size_t maxResponseBodySize = kMaxJsonResponseBodySize) const;
 
   // Reads the body as T; a JSON decoding failure becomes TrevaskoApiClientException "Could not
   // deserialize the response body string as <typeName>." carrying status, text and headers.

@@ -2,11 +2,16 @@
 
 #include <openssl/asn1.h>
 #include <openssl/bio.h>
+#include <openssl/core_names.h>
+#include <openssl/ec.h>
 #include <openssl/evp.h>
+#include <openssl/objects.h>
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <climits>
+#include <string>
 
 #include "platform/Exception.hpp"
 
@@ -101,6 +106,25 @@ std::shared_ptr<const X509Certificate> X509Certificate::FromDer(const Bytes& der
   std::unique_ptr<unsigned char, OpenSslFree> spkiOwner(spki);
   if (spkiSize <= 0) throw CryptographicException("Cannot read the public key of the certificate.");
   result->publicKey_.assign(spki, spki + spkiSize);
+
+  // Null for a key algorithm that OpenSSL does not know: such a key has no size here.
+  if (const EVP_PKEY* key = X509_get0_pubkey(cert.get())) {
+    const std::size_t bytes = static_cast<std::size_t>(std::max(EVP_PKEY_get_bits(key), 0) + 7) / 8;
+    if (EVP_PKEY_is_a(key, "RSA") || EVP_PKEY_is_a(key, "RSA-PSS")) {
+      result->rawSignatureSize_ = bytes;
+      result->publicKeyName_ = "RSA " + std::to_string(EVP_PKEY_get_bits(key)) + "-bit";
+    } else if (EVP_PKEY_is_a(key, "EC")) {
+      result->rawSignatureSize_ = 2 * bytes;
+      std::string curve = std::to_string(EVP_PKEY_get_bits(key)) + "-bit";
+      char group[80] = {};
+      std::size_t length = 0;
+      if (EVP_PKEY_get_utf8_string_param(key, OSSL_PKEY_PARAM_GROUP_NAME, group, sizeof group, &length) == 1) {
+        const char* nist = EC_curve_nid2nist(OBJ_sn2nid(group));
+        curve = nist ? nist : group;
+      }
+      result->publicKeyName_ = "EC " + curve;
+    }
+  }
   return result;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,11 @@ class X509Certificate {
   const std::string& Thumbprint() const { return thumbprint_; }
   // The certificate's public key as a DER SubjectPublicKeyInfo.
   const Bytes& PublicKeyDer() const { return publicKey_; }
+  // The size in bytes of a raw signature made with the certificate's key: for RSA the size of
+  // the modulus, for ECDSA (r||s) twice the size of the group order. None for other keys.
+  const std::optional<std::size_t>& RawSignatureSize() const { return rawSignatureSize_; }
+  // The key for messages: "RSA 2048-bit", "EC P-256"; empty for other keys.
+  const std::string& PublicKeyName() const { return publicKeyName_; }
 
   bool operator==(const X509Certificate& other) const { return der_ == other.der_; }
 
@@ -38,6 +45,8 @@ class X509Certificate {
   Bytes der_;
   Bytes publicKey_;
   std::string subject_, issuer_, serial_, thumbprint_;
+  std::optional<std::size_t> rawSignatureSize_;
+  std::string publicKeyName_;
 };
 
 // The certificates a DER PKCS #7 SignedData bundle carries, in bundle order.

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
+#include <string_view>
 
 namespace platform::http {
 
@@ -56,16 +59,18 @@ std::string TrimWhite(std::string_view text) {
 }
 
 struct Exchange {
-  Bytes body;
+  explicit Exchange(std::size_t bodyLimit) : body(bodyLimit) {}
+  BoundedBodyBuffer body;
   std::string reasonPhrase;
   HttpHeaders headers;
   HttpHeaders contentHeaders;
+  long status = 0;                // of the latest status line
+  bool headersComplete = false;  // the header block of the final (not 1xx) answer has ended
 };
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
-  auto& body = static_cast<Exchange*>(user)->body;
-  body.insert(body.end(), data, data + size * count);
-  return size * count;
+  // Anything but the full count makes libcurl abort the transfer.
+  return static_cast<Exchange*>(user)->body.Append(data, size * count) ? size * count : 0;
 }
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
@@ -78,6 +83,11 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     auto first = line.find(' ');
     auto second = first == std::string_view::npos ? first : line.find(' ', first + 1);
     exchange.reasonPhrase = second == std::string_view::npos ? std::string() : TrimWhite(line.substr(second + 1));
+    exchange.status = first == std::string_view::npos ? 0 : std::atol(std::string(line.substr(first + 1, 3)).c_str());
+    return size * count;
+  }
+  if (TrimWhite(line).empty()) {
+    if (exchange.status >= 200) exchange.headersComplete = true;
     return size * count;
   }
   auto colon = line.find(':');
@@ -104,6 +114,9 @@ struct SlistDeleter {
 struct EasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
 
 void AddHeaderLines(const HttpHeaders& headers, curl_slist*& list) {
   for (const auto& [name, values] : headers) {
@@ -117,6 +130,43 @@ void AddHeaderLines(const HttpHeaders& headers, curl_slist*& list) {
   }
 }
 
+// Runs the transfer under the request's deadlines: the earlier of the two until the header block
+// of the answer is complete, then Deadline() alone while the body arrives. libcurl's own
+// time-out cannot change in the middle of a transfer, so the transfer runs step by step.
+CURLcode Perform(CURL* easy, const Exchange& exchange, const HttpRequestMessage& request) {
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (!multi || curl_multi_add_handle(multi.get(), easy) != CURLM_OK)
+    throw HttpRequestException("The HTTP transport could not be initialised.");
+  struct Detach {
+    CURLM* multi;
+    CURL* easy;
+    ~Detach() { curl_multi_remove_handle(multi, easy); }
+  } detach{multi.get(), easy};
+
+  for (;;) {
+    int running = 0;
+    if (const CURLMcode failed = curl_multi_perform(multi.get(), &running); failed != CURLM_OK)
+      throw HttpRequestException(curl_multi_strerror(failed));
+    if (running == 0) break;
+    const std::optional<Clock::time_point> deadline =
+        exchange.headersComplete ? request.Deadline() : request.EarliestDeadline();
+    // Woken by the sockets, by libcurl's own timers, and at the deadline at the latest.
+    long waitMs = 1000;
+    if (deadline) {
+      const auto now = Clock::now();
+      if (now >= *deadline) throw DeadlineExceededException(deadline);
+      waitMs = std::min(waitMs, static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count()));
+    }
+    if (const CURLMcode failed = curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(waitMs), nullptr);
+        failed != CURLM_OK)
+      throw HttpRequestException(curl_multi_strerror(failed));
+  }
+  int queued = 0;
+  while (const CURLMsg* message = curl_multi_info_read(multi.get(), &queued))
+    if (message->msg == CURLMSG_DONE) return message->data.result;
+  throw HttpRequestException("The HTTP transfer ended without a result.");
+}
+
 }  // namespace
 
 std::unique_ptr<HttpResponseMessage> CurlHandler::Send(HttpRequestMessage& request) {
@@ -124,15 +174,15 @@ std::unique_ptr<HttpResponseMessage> CurlHandler::Send(HttpRequestMessage& reque
     throw NotSupportedException("TLS client certificates are not supported by the HTTP transport.");
   if (!request.RequestUri())
     throw InvalidOperationException("An invalid request URI was provided. The request URI must be an absolute URI.");
-  const auto& deadline = request.Deadline();
-  if (deadline && Clock::now() >= *deadline) throw DeadlineExceededException();
+  if (const auto deadline = request.EarliestDeadline(); deadline && Clock::now() >= *deadline)
+    throw DeadlineExceededException(deadline);
 
   CurlShared& shared = Shared();
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   if (!easy) throw HttpRequestException("The HTTP transport could not be initialised.");
   CURL* h = easy.get();
   char errorText[CURL_ERROR_SIZE] = {};
-  Exchange exchange;
+  Exchange exchange(request.MaxResponseContentBufferSize());
 
   const std::string url = request.RequestUri()->ToString();
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
@@ -199,14 +249,8 @@ std::unique_ptr<HttpResponseMessage> CurlHandler::Send(HttpRequestMessage& reque
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeader);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &exchange);
 
-  if (deadline) {
-    auto remaining = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-    if (remaining <= 0) throw DeadlineExceededException();
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining));
-  }
-
-  CURLcode rc = curl_easy_perform(h);
-  if (rc == CURLE_OPERATION_TIMEDOUT && deadline) throw DeadlineExceededException();
+  const CURLcode rc = Perform(h, exchange, request);
+  exchange.body.ThrowIfExceeded();
   if (rc != CURLE_OK) throw HttpRequestException(*errorText ? std::string(errorText) : curl_easy_strerror(rc));
 
   long status = 0;
@@ -223,7 +267,7 @@ std::unique_ptr<HttpResponseMessage> CurlHandler::Send(HttpRequestMessage& reque
     exchange.contentHeaders.Remove("Content-Encoding");
     exchange.contentHeaders.Remove("Content-Length");
   }
-  auto content = std::make_unique<ByteArrayContent>(std::move(exchange.body));
+  auto content = std::make_unique<ByteArrayContent>(exchange.body.Take());
   content->Headers() = std::move(exchange.contentHeaders);
   response->SetContent(std::move(content));
   response->SetRequestMessage(&request);

@@ -21,9 +21,12 @@ enum class DecompressionMethods : unsigned { None = 0, GZip = 1, Deflate = 2, Br
 // process share one connection cache (with TLS sessions and DNS), so consecutive requests to a
 // host reuse the connection. libcurl is initialised at the first request.
 //
-// The request's deadline becomes libcurl's time-out for the exchange; a deadline that has
-// passed, or passes during the exchange, raises DeadlineExceededException. Transport failures
-// raise HttpRequestException with libcurl's description.
+// The request's deadlines bound the exchange: until the header block of the answer is complete
+// the earlier of Deadline() and ResponseHeadersDeadline(), afterwards Deadline() alone. A
+// deadline that has passed, or passes during the exchange, raises DeadlineExceededException
+// naming it. The body is kept up to the request's MaxResponseContentBufferSize(), counted after
+// content decoding; past it the transfer stops with ResponseBodyTooLargeException. Transport
+// failures raise HttpRequestException with libcurl's description.
 class CurlHandler : public HttpMessageHandler {
  public:
   CurlHandler() = default;

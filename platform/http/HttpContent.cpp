@@ -4,6 +4,8 @@
 #include <cctype>
 #include <random>
 
+#include "platform/http/TextDecoding.hpp"
+
 namespace platform::http {
 
 namespace {
@@ -57,27 +59,29 @@ std::optional<std::string> HttpContent::CharSet() const {
   return charset;
 }
 
-std::string HttpContent::ReadAsString() const {
-  Bytes bytes = ReadAsBytes();
-  std::string charset = ToLower(CharSet().value_or("utf-8"));
-  if (charset == "utf-8" || charset == "utf8" || charset == "us-ascii" || charset == "ascii") {
-    std::string text(bytes.begin(), bytes.end());
-    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
-    return text;
+std::string HttpContent::ReadAsString() const { return DecodeText(ReadAsBytes(), CharSet()); }
+
+ResponseBodyTooLargeException::ResponseBodyTooLargeException(std::size_t limit)
+    : Exception("The HTTP response body is larger than the limit of " + std::to_string(limit) + " bytes."),
+      limit_(limit) {}
+
+bool BoundedBodyBuffer::Append(const void* data, std::size_t size) {
+  if (exceeded_ || size > limit_ - bytes_.size()) {
+    exceeded_ = true;
+    return false;
   }
-  if (charset == "iso-8859-1" || charset == "latin1") {
-    std::string text;
-    for (std::uint8_t b : bytes) {
-      if (b < 0x80) {
-        text += static_cast<char>(b);
-      } else {
-        text += static_cast<char>(0xC0 | (b >> 6));
-        text += static_cast<char>(0x80 | (b & 0x3F));
-      }
-    }
-    return text;
-  }
-  throw InvalidOperationException("The character set provided in ContentType is invalid.");
+  const auto* begin = static_cast<const std::uint8_t*>(data);
+  bytes_.insert(bytes_.end(), begin, begin + size);
+  return true;
+}
+
+void BoundedBodyBuffer::ThrowIfExceeded() const {
+  if (exceeded_) throw ResponseBodyTooLargeException(limit_);
+}
+
+Bytes BoundedBodyBuffer::Take() {
+  ThrowIfExceeded();
+  return std::move(bytes_);
 }
 
 StringContent::StringContent(std::string_view text, std::string_view mediaType) : ByteArrayContent(text) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -25,9 +26,8 @@ class HttpContent {
 
   // The body bytes.
   virtual Bytes ReadAsBytes() const = 0;
-  // The body as UTF-8 text, decoded with the charset of the Content-Type (UTF-8 when none is
-  // given; a UTF-8 byte-order mark is dropped). Throws InvalidOperationException for a charset
-  // it cannot decode.
+  // The body as UTF-8 text, decoded with the charset of the Content-Type (see DecodeText).
+  // Throws InvalidOperationException for a charset it cannot decode.
   std::string ReadAsString() const;
 
   // The media type of the Content-Type header without parameters, and its charset parameter.
@@ -36,6 +36,38 @@ class HttpContent {
 
  private:
   HttpHeaders headers_;
+};
+
+// A response body was larger than the request accepts (HttpRequestMessage::
+// MaxResponseContentBufferSize, counted after content decoding). Not a transport failure: the
+// answer arrived, and the server would send it again, so it is not retried.
+class ResponseBodyTooLargeException : public Exception {
+ public:
+  explicit ResponseBodyTooLargeException(std::size_t limit);
+  const char* TypeName() const override { return "platform::http::ResponseBodyTooLargeException"; }
+  std::size_t Limit() const { return limit_; }
+
+ private:
+  std::size_t limit_;
+};
+
+// Collects a response body as it arrives, up to a limit, so that an endless body or one that
+// expands when decoded stops at the limit instead of taking all the memory there is.
+class BoundedBodyBuffer {
+ public:
+  explicit BoundedBodyBuffer(std::size_t limit) : limit_(limit) {}
+  // Appends the bytes; false, keeping nothing of them, once the body would pass the limit.
+  bool Append(const void* data, std::size_t size);
+  bool Exceeded() const { return exceeded_; }
+  // ResponseBodyTooLargeException when the body passed the limit.
+  void ThrowIfExceeded() const;
+  // The body; ResponseBodyTooLargeException when it passed the limit.
+  Bytes Take();
+
+ private:
+  std::size_t limit_;
+  bool exceeded_ = false;
+  Bytes bytes_;
 };
 
 // Content over a byte array. No Content-Type unless the caller adds one.

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "platform/Exception.hpp"
 #include "platform/http/HttpRequestMessage.hpp"
@@ -12,9 +14,16 @@ namespace platform::http {
 // deadline turns it into its own failure; otherwise it travels on as a cancellation.
 class DeadlineExceededException : public OperationCanceledException {
  public:
-  explicit DeadlineExceededException(std::string message = "The request was canceled because its deadline passed.")
-      : OperationCanceledException(std::move(message)) {}
+  // `reached`: the deadline that passed (Deadline() or ResponseHeadersDeadline() of the
+  // request); absent for a handler that does not tell, which then means the request's earliest.
+  explicit DeadlineExceededException(std::optional<Clock::time_point> reached = std::nullopt,
+                                     std::string message = "The request was canceled because its deadline passed.")
+      : OperationCanceledException(std::move(message)), reached_(reached) {}
   const char* TypeName() const override { return "platform::http::DeadlineExceededException"; }
+  const std::optional<Clock::time_point>& Reached() const { return reached_; }
+
+ private:
+  std::optional<Clock::time_point> reached_;
 };
 
 // Sends a request and returns its response. Transport failures raise HttpRequestException, a

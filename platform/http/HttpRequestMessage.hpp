@@ -2,6 +2,7 @@
 
 #include <any>
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,9 +48,15 @@ class HttpRequestOptions {
   std::vector<std::pair<std::string, std::any>> entries_;
 };
 
+// The largest response body that a request accepts unless its sender sets another limit: far
+// above any JSON answer, small enough that a hostile body cannot exhaust the memory.
+inline constexpr std::size_t kDefaultMaxResponseContentBufferSize = std::size_t{16} << 20;
+
 // One HTTP request. The URI may be relative until the client resolves it against its base
-// address. The deadline bounds the whole exchange: delegating handlers may tighten it (the
-// earliest deadline wins) and the transport fails the request once it has passed.
+// address. Two deadlines bound the exchange: Deadline() all of it, body included, and
+// ResponseHeadersDeadline() only the part up to the arrival of the response headers (a send
+// completes there; the body is read after it). Delegating handlers may tighten either (the
+// earliest deadline wins) and the transport fails the request once one that applies has passed.
 class HttpRequestMessage {
  public:
   HttpRequestMessage() = default;
@@ -81,9 +88,23 @@ class HttpRequestMessage {
   const std::optional<Clock::time_point>& Deadline() const { return deadline_; }
   void SetDeadline(std::optional<Clock::time_point> deadline) { deadline_ = deadline; }
   // Sets the deadline unless an earlier one is already set.
-  void TightenDeadline(Clock::time_point deadline) {
-    if (!deadline_ || deadline < *deadline_) deadline_ = deadline;
+  void TightenDeadline(Clock::time_point deadline) { Tighten(deadline_, deadline); }
+
+  const std::optional<Clock::time_point>& ResponseHeadersDeadline() const { return headersDeadline_; }
+  void SetResponseHeadersDeadline(std::optional<Clock::time_point> deadline) { headersDeadline_ = deadline; }
+  void TightenResponseHeadersDeadline(Clock::time_point deadline) { Tighten(headersDeadline_, deadline); }
+
+  // The earlier of the two deadlines: the one that holds until the response headers arrived.
+  std::optional<Clock::time_point> EarliestDeadline() const {
+    std::optional<Clock::time_point> earliest = deadline_;
+    if (headersDeadline_) Tighten(earliest, *headersDeadline_);
+    return earliest;
   }
+
+  // The largest response body, counted after content decoding, that the transport keeps; a
+  // larger one fails the request with ResponseBodyTooLargeException.
+  std::size_t MaxResponseContentBufferSize() const { return maxResponseContentBufferSize_; }
+  void SetMaxResponseContentBufferSize(std::size_t size) { maxResponseContentBufferSize_ = size; }
 
  private:
   HttpMethod method_;
@@ -93,23 +114,35 @@ class HttpRequestMessage {
   std::unique_ptr<HttpContent> content_;
   HttpRequestOptions options_;
   std::optional<Clock::time_point> deadline_;
+  std::optional<Clock::time_point> headersDeadline_;
+  std::size_t maxResponseContentBufferSize_ = kDefaultMaxResponseContentBufferSize;
+
+  static void Tighten(std::optional<Clock::time_point>& current, Clock::time_point deadline) {
+    if (!current || deadline < *current) current = deadline;
+  }
 };
 
-// Tightens the deadline of a request for the lifetime of the scope and restores the previous
-// one afterwards; a time-out strategy wraps one attempt in it.
+// Tightens the deadlines of a request for the lifetime of the scope and restores the previous
+// ones afterwards; the resilience handler wraps one attempt in it.
 class ScopedDeadline {
  public:
-  ScopedDeadline(HttpRequestMessage& request, Clock::time_point deadline)
-      : request_(request), previous_(request.Deadline()) {
-    request.TightenDeadline(deadline);
+  ScopedDeadline(HttpRequestMessage& request, std::optional<Clock::time_point> deadline,
+                 std::optional<Clock::time_point> responseHeadersDeadline = std::nullopt)
+      : request_(request), previous_(request.Deadline()), previousHeaders_(request.ResponseHeadersDeadline()) {
+    if (deadline) request.TightenDeadline(*deadline);
+    if (responseHeadersDeadline) request.TightenResponseHeadersDeadline(*responseHeadersDeadline);
   }
-  ~ScopedDeadline() { request_.SetDeadline(previous_); }
+  ~ScopedDeadline() {
+    request_.SetDeadline(previous_);
+    request_.SetResponseHeadersDeadline(previousHeaders_);
+  }
   ScopedDeadline(const ScopedDeadline&) = delete;
   ScopedDeadline& operator=(const ScopedDeadline&) = delete;
 
  private:
   HttpRequestMessage& request_;
   std::optional<Clock::time_point> previous_;
+  std::optional<Clock::time_point> previousHeaders_;
 };
 
 }  // namespace platform::http

@@ -45,7 +45,7 @@ class ResilienceProperties {
 };
 
 // One execution of a pipeline with all its attempts: the operation key, the properties and the
-// earliest deadline that the time-out strategies around the current point have set.
+// earliest deadlines that the time-out strategies around the current point have set.
 class ResilienceContext {
  public:
   ResilienceContext() = default;
@@ -60,6 +60,15 @@ class ResilienceContext {
   // The time by which the work below the current strategy must be done; absent means no limit.
   const std::optional<TimePoint>& Deadline() const { return deadline_; }
   void SetDeadline(std::optional<TimePoint> deadline) { deadline_ = deadline; }
+  // The time by which the work below must have produced its result (see TimeoutScope::Result);
+  // what follows the result runs under Deadline() alone. Absent means no such limit.
+  const std::optional<TimePoint>& ResultDeadline() const { return resultDeadline_; }
+  void SetResultDeadline(std::optional<TimePoint> deadline) { resultDeadline_ = deadline; }
+  // The earlier of the two: what bounds the work until it has produced its result.
+  std::optional<TimePoint> EarliestDeadline() const {
+    if (!deadline_ || (resultDeadline_ && *resultDeadline_ < *deadline_)) return resultDeadline_;
+    return deadline_;
+  }
 
   // Zero-based number of the current attempt (kept up to date by the retry strategy).
   int AttemptNumber() const { return attemptNumber_; }
@@ -69,6 +78,7 @@ class ResilienceContext {
   std::optional<std::string> operationKey_;
   ResilienceProperties properties_;
   std::optional<TimePoint> deadline_;
+  std::optional<TimePoint> resultDeadline_;
   int attemptNumber_ = 0;
 };
 

@@ -21,19 +21,19 @@ const HttpResiliencePipeline& ResilienceHandler::Pipeline() {
 }
 
 HttpResponsePtr ResilienceHandler::SendAttempt(http::HttpRequestMessage& request, const ResilienceContext& context) {
-  const auto& deadline = context.Deadline();
-  // The caller's own deadline, when it is the earlier one, is not the pipeline's business.
-  const bool pipelineDeadlineRules = deadline && (!request.Deadline() || *deadline <= *request.Deadline());
-  std::optional<http::ScopedDeadline> scope;
-  if (deadline) scope.emplace(request, *deadline);
+  // The attempt's deadlines narrow the request's own: the context's result deadline bounds the
+  // attempt until the response headers have arrived, its deadline the whole exchange.
+  const http::ScopedDeadline scope(request, context.Deadline(), context.ResultDeadline());
   try {
     HttpResponsePtr response = DelegatingHandler::Send(request);
     if (!response) throw InvalidOperationException("The inner handler did not return a response.");
     if (!response->RequestMessage()) response->SetRequestMessage(&request);
     return response;
-  } catch (const http::DeadlineExceededException&) {
-    if (!pipelineDeadlineRules) throw;
-    throw DeadlineExceededException("The attempt reached the deadline of the resilience pipeline.",
+  } catch (const http::DeadlineExceededException& failure) {
+    const std::optional<TimePoint> reached = failure.Reached() ? failure.Reached() : request.EarliestDeadline();
+    // The caller's own deadline, when it is the one that passed, is not the pipeline's business.
+    if (!reached || (context.Deadline() != *reached && context.ResultDeadline() != *reached)) throw;
+    throw DeadlineExceededException("The attempt reached the deadline of the resilience pipeline.", *reached,
                                     std::current_exception());
   }
 }

@@ -32,8 +32,9 @@ struct ResilienceHandlerContext {
 // Runs every request through one pipeline, built by `createPipeline` at the first request.
 // A pipeline that cannot be built fails that request, and is tried again at the next one.
 // Each request gets a fresh context that records it; every attempt sends it with the
-// context's deadline, and a transport that gave up at that deadline reports
-// DeadlineExceededException to the strategies.
+// context's deadlines (the result deadline bounding the attempt until the response headers
+// have arrived), and a transport that gave up at one of them reports DeadlineExceededException
+// naming it to the strategies.
 class ResilienceHandler : public http::DelegatingHandler {
  public:
   explicit ResilienceHandler(std::function<HttpResiliencePipeline()> createPipeline)

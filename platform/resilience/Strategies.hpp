@@ -43,10 +43,18 @@ struct OnTimeoutArguments {
   TimeSpan Timeout;
 };
 
+// What a time-out bounds of the work below it.
+enum class TimeoutScope {
+  Work,    // all of it
+  Result,  // the work until it has produced its result: an HTTP attempt until the response
+           // headers have arrived; the body that follows runs under the time-outs around it
+};
+
 // Bounds the work below it; a time-out of zero or less sets no bound.
 struct TimeoutStrategyOptions {
   std::string Name = "Timeout";
   TimeSpan Timeout = std::chrono::seconds(30);
+  TimeoutScope Scope = TimeoutScope::Work;
   // Present: asked at every execution of the strategy instead of using Timeout.
   std::function<TimeSpan(const TimeoutGeneratorArguments&)> TimeoutGenerator;
   std::function<void(const OnTimeoutArguments&)> OnTimeout;
@@ -151,15 +159,24 @@ class TimeoutStrategy final : public ResilienceStrategy<T> {
     const TimeSpan timeout = options_.TimeoutGenerator ? options_.TimeoutGenerator({context}) : options_.Timeout;
     if (timeout <= TimeSpan::zero()) return next(context);
 
+    const bool resultOnly = options_.Scope == TimeoutScope::Result;
     const std::optional<TimePoint> outer = context.Deadline();
+    const std::optional<TimePoint> outerResult = context.ResultDeadline();
     const TimePoint deadline = AddSaturated(env_->Time->Now(), timeout);
-    // A deadline that is not earlier than the one around us can never be the one that fires.
-    if (outer && *outer <= deadline) return next(context);
+    // A deadline that is not earlier than one around us over the same span can never fire.
+    const std::optional<TimePoint> bound = resultOnly ? context.EarliestDeadline() : outer;
+    if (bound && *bound <= deadline) return next(context);
 
-    context.SetDeadline(deadline);
+    if (resultOnly)
+      context.SetResultDeadline(deadline);
+    else
+      context.SetDeadline(deadline);
     Outcome<T> outcome = next(context);
     context.SetDeadline(outer);
-    if (!outcome.template ExceptionAs<DeadlineExceededException>()) return outcome;
+    context.SetResultDeadline(outerResult);
+    // Another strategy's deadline passes through to that strategy.
+    const auto* reached = outcome.template ExceptionAs<DeadlineExceededException>();
+    if (!reached || reached->Reached() != deadline) return outcome;
 
     env_->ReportEvent(options_.Name, "OnTimeout", context, FormatTimeSpan(timeout));
     if (options_.OnTimeout) options_.OnTimeout({context, timeout});
@@ -194,7 +211,8 @@ class RetryStrategy final : public ResilienceStrategy<T> {
       env_->ReportEvent(options_.Name, "OnRetry", context, DescribeOutcome(outcome.Exception()));
       if (options_.OnRetry) options_.OnRetry({context, outcome, attempt, delay});
       try {
-        env_->Time->Delay(delay, context.Deadline());
+        // No result exists while waiting: a deadline on the result bounds the wait as well.
+        env_->Time->Delay(delay, context.EarliestDeadline());
       } catch (...) {
         return Outcome<T>::FromException(std::current_exception());
       }

@@ -19,7 +19,7 @@ void TimeProvider::Delay(TimeSpan delay, const std::optional<TimePoint>& deadlin
   const TimePoint wakeUp = AddSaturated(Now(), delay);
   if (deadline && *deadline <= wakeUp) {
     SleepUntil(*deadline);
-    throw DeadlineExceededException("The deadline was reached while waiting.");
+    throw DeadlineExceededException("The deadline was reached while waiting.", *deadline);
   }
   SleepUntil(wakeUp);
 }

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "platform/Exception.hpp"
 #include "platform/TimeSpan.hpp"
@@ -10,11 +11,20 @@
 
 namespace platform::resilience {
 
-// Raised where work stops because the context's deadline was reached (a back-off delay, an
-// attempt whose transport gave up at the deadline); the time-out strategy that set the deadline
-// turns it into its own failure, so it does not normally leave a pipeline.
-PLATFORM_DECLARE_EXCEPTION(DeadlineExceededException, OperationCanceledException,
-                           "platform::resilience::DeadlineExceededException");
+// Raised where work stops because a deadline of the context was reached (a back-off delay, an
+// attempt whose transport gave up at the deadline). It names the deadline, so that the time-out
+// strategy that set it, and only that one, turns it into its own failure; so it does not
+// normally leave a pipeline.
+class DeadlineExceededException : public OperationCanceledException {
+ public:
+  DeadlineExceededException(std::string message, TimePoint reached, std::exception_ptr inner = nullptr)
+      : OperationCanceledException(std::move(message), std::move(inner)), reached_(reached) {}
+  const char* TypeName() const override { return "platform::resilience::DeadlineExceededException"; }
+  TimePoint Reached() const { return reached_; }
+
+ private:
+  TimePoint reached_;
+};
 
 // The clock and the sleeper of the strategies; tests substitute one that only advances time.
 class TimeProvider {

@@ -104,6 +104,7 @@ void ConfigurePipeline(HttpResiliencePipelineBuilder& builder, const ResilienceH
   builder.AddTimeout(TimeoutStrategyOptions{
       .Name = "Total timeout (across retries)",
       .Timeout = options->TotalTimeout,
+      .Scope = platform::resilience::TimeoutScope::Work,
       .TimeoutGenerator = {},
       .OnTimeout =
           [logger, options](const platform::resilience::OnTimeoutArguments& args) {
@@ -134,6 +135,9 @@ void ConfigurePipeline(HttpResiliencePipelineBuilder& builder, const ResilienceH
   builder.AddTimeout(TimeoutStrategyOptions{
       .Name = "Per-attempt timeout",
       .Timeout = std::chrono::seconds(30),
+      // A send completes when the response headers have arrived: a slow body does not make
+      // the attempt fail and the request go out again. The body is read under the total time-out.
+      .Scope = platform::resilience::TimeoutScope::Result,
       .TimeoutGenerator =
           [logger, options, categorizer](const TimeoutGeneratorArguments& args) {
             const TrevaskoResilienceHttpRequestCategory category =

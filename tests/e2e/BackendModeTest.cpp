@@ -35,6 +35,18 @@ using testsupport::ScriptedResponse;
 
 constexpr const char* kPassword = "Recognisable-Pa55word-7f3e";
 
+// What a sign-service answer must lead to: the exit code, the error document (none on success)
+// and the one entry of the channel, after exactly one request.
+struct AnswerCase {
+  std::string name;
+  testsupport::KeyType key;
+  ScriptedResponse answer;
+  std::string errorCode;     // empty: success
+  std::string errorMessage;  // empty on success
+  testsupport::Environment environment = {};
+  std::optional<testsupport::Bytes> signature = std::nullopt;  // on success: the reported signature, when known
+};
+
 class BackendModeTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { shared_ = std::make_unique<Shared>(); }
@@ -125,6 +137,9 @@ class BackendModeTest : public ::testing::Test {
     if (start == std::string::npos) return nullptr;
     return Json::parse(r.stderrText.substr(start));
   }
+
+  // Runs one signing per case against a channel of the case's key, with the case's answer.
+  void ExpectAnswers(const std::vector<AnswerCase>& cases);
 
   static inline std::unique_ptr<Shared> shared_;
   testsupport::TempDir dir_;
@@ -287,6 +302,144 @@ TEST_F(BackendModeTest, TotalTimeoutIsThrottledOrTimeoutWithRetryLines) {
     EXPECT_NE(LogText().find(c.retryResult), std::string::npos) << LogText();
     ExpectPasswordNowhere(channel);
   }
+}
+
+void BackendModeTest::ExpectAnswers(const std::vector<AnswerCase>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto channel = MakeChannel(c.key, c.name);
+    fake().ClearRequests();
+    fake().Enqueue(c.answer);
+    const char* keySpec = testsupport::ToString(c.key);
+    RunResult r = Run("generate-signature", Sign(channel, keySpec, "SHA-256", testsupport::Base64Encode(payload_)), c.environment);
+    fake().SetFallback(std::nullopt);
+    EXPECT_EQ(fake().Requests().size(), 1u) << "the answer must not make the plugin send again";
+    const auto entries = testsupport::ReadChannelOutput(channel);
+    ASSERT_EQ(entries.size(), 1u) << testsupport::Describe(r);
+    if (c.errorCode.empty()) {
+      ASSERT_EQ(r.exitCode, 0) << testsupport::Describe(r);
+      const Json response = Json::parse(r.stdoutText);
+      const auto signature = testsupport::Base64Decode(response["signature"].get<std::string>());
+      ASSERT_TRUE(signature);
+      if (c.signature) {
+        EXPECT_EQ(*signature, *c.signature);
+      } else {
+        EXPECT_TRUE(testsupport::VerifyPayload(leafStorage_->der, payload_, *signature, testsupport::HashAlgorithm::Sha256));
+      }
+      EXPECT_EQ(entries[0]["Result"], "Ok");
+    } else {
+      EXPECT_EQ(r.exitCode, 1) << testsupport::Describe(r);
+      EXPECT_EQ(r.stdoutText, "");
+      const Json error = ErrorDocument(r);
+      EXPECT_EQ(error["errorCode"], c.errorCode);
+      EXPECT_EQ(error["errorMessage"], c.errorMessage);
+      EXPECT_EQ(entries[0]["Result"], "Error");
+      if (c.errorCode == "ERROR") {
+        EXPECT_EQ(entries[0]["ErrorCode"]["Code"], 5);
+        EXPECT_EQ(entries[0]["ErrorCode"]["Name"], "Error");
+      }
+    }
+    ExpectPasswordNowhere(channel);
+  }
+}
+
+// An answer larger than any real one fails at the limit, after content decoding, without
+// running out of memory and without being sent again: the server would only send it again.
+TEST_F(BackendModeTest, AnAnswerPastTheSizeLimitFailsOnce) {
+  const std::string tooLarge = "The HTTP response body is larger than the limit of 16777216 bytes.";
+  const std::string json = "application/json; charset=utf-8";
+  // 256 MiB when decoded, about 260 KB on the wire.
+  ScriptedResponse bomb = ScriptedResponse::Status(200, testsupport::GzipRepeated("A", 256u << 20), json);
+  bomb.WithHeader("Content-Encoding", "gzip");
+  ScriptedResponse exactlyAtTheLimit = ScriptedResponse::Status(200, "{\"Signature\":\"" +
+                                                                         testsupport::Base64Encode(testsupport::Bytes(64, 7)) + "\"}",
+                                                                     json);
+  exactlyAtTheLimit.body.append((16u << 20) - exactlyAtTheLimit.body.size(), ' ');
+  const std::vector<AnswerCase> cases = {
+      {"gzip bomb", testsupport::KeyType::EcP256, bomb, "ERROR", tooLarge},
+      {"endless body of 1 GiB", testsupport::KeyType::EcP256, ScriptedResponse::Status(200, "AAAA", json).RepeatedTo(1u << 30),
+       "ERROR", tooLarge},
+      {"oversized error page of a retried status", testsupport::KeyType::EcP256,
+       ScriptedResponse::Status(503, "<html>", "text/html").RepeatedTo(20u << 20), "ERROR", tooLarge},
+      {"oversized problem document", testsupport::KeyType::EcP256,
+       ScriptedResponse::Status(400, "{\"detail\":\"" + std::string(17u << 20, 'x') + "\"}", "application/problem+json"), "ERROR",
+       tooLarge},
+      {"body of exactly the limit", testsupport::KeyType::EcP256, exactlyAtTheLimit, "", "", {}, testsupport::Bytes(64, 7)},
+  };
+  ExpectAnswers(cases);
+}
+
+// The sign service's signature is not verified (Notation does that), but one that cannot be a
+// signature of the channel's key is not reported: neither as the response nor as an Ok entry.
+TEST_F(BackendModeTest, ASignatureOfTheWrongSizeIsNotReported) {
+  const auto answer = [](std::size_t size) {
+    return ScriptedResponse::Json(200, "{\"Signature\":\"" + testsupport::Base64Encode(testsupport::Bytes(size, 0x5A)) + "\"}");
+  };
+  const auto wrongSize = [](std::size_t size, const char* key, std::size_t expected) {
+    return "The signing service returned a signature of " + std::to_string(size) + " bytes, but the key of the signing certificate (" +
+           key + ") gives signatures of " + std::to_string(expected) + " bytes.";
+  };
+  using testsupport::KeyType;
+  const std::vector<AnswerCase> cases = {
+      {"empty", KeyType::EcP256, ScriptedResponse::Json(200, R"({"Signature":""})"), "ERROR",
+       "The signing service returned an empty signature."},
+      {"3 bytes for EC-256", KeyType::EcP256, answer(3), "ERROR", wrongSize(3, "EC P-256", 64)},
+      {"65 bytes for EC-256", KeyType::EcP256, answer(65), "ERROR", wrongSize(65, "EC P-256", 64)},
+      {"64 bytes for EC-384", KeyType::EcP384, answer(64), "ERROR", wrongSize(64, "EC P-384", 96)},
+      {"131 bytes for EC-521", KeyType::EcP521, answer(131), "ERROR", wrongSize(131, "EC P-521", 132)},
+      {"255 bytes for RSA-2048", KeyType::Rsa2048, answer(255), "ERROR", wrongSize(255, "RSA 2048-bit", 256)},
+      {"512 bytes for RSA-3072", KeyType::Rsa3072, answer(512), "ERROR", wrongSize(512, "RSA 3072-bit", 384)},
+      // The right size passes, whatever the bytes: the plugin does not verify.
+      {"64 bytes for EC-256", KeyType::EcP256, answer(64), "", "", {}, testsupport::Bytes(64, 0x5A)},
+      {"96 bytes for EC-384", KeyType::EcP384, answer(96), "", "", {}, testsupport::Bytes(96, 0x5A)},
+      {"132 bytes for EC-521", KeyType::EcP521, answer(132), "", "", {}, testsupport::Bytes(132, 0x5A)},
+      {"512 bytes for RSA-4096", KeyType::Rsa4096, answer(512), "", "", {}, testsupport::Bytes(512, 0x5A)},
+  };
+  ExpectAnswers(cases);
+}
+
+// The answer is read in the charset of its Content-Type, whichever the C library knows.
+TEST_F(BackendModeTest, TheAnswerIsReadInTheCharsetOfItsContentType) {
+  const testsupport::Bytes signature(64, 0x33);
+  const std::string document = "{\"Signature\":\"" + testsupport::Base64Encode(signature) + "\"}";
+  const auto in = [&](const std::string& charset, std::string_view bom, const std::string& contentTypeCharset) {
+    return ScriptedResponse::Status(200, std::string(bom) + testsupport::EncodeText(document, charset),
+                                    "application/json; charset=" + contentTypeCharset);
+  };
+  using testsupport::KeyType;
+  const std::vector<AnswerCase> cases = {
+      {"UTF-16 with little-endian mark", KeyType::EcP256, in("UTF-16LE", "\xFF\xFE", "utf-16"), "", "", {}, signature},
+      {"UTF-16 with big-endian mark", KeyType::EcP256, in("UTF-16BE", "\xFE\xFF", "utf-16"), "", "", {}, signature},
+      {"UTF-16 without mark is little-endian", KeyType::EcP256, in("UTF-16LE", "", "UTF-16"), "", "", {}, signature},
+      {"UTF-16BE", KeyType::EcP256, in("UTF-16BE", "", "\"UTF-16BE\""), "", "", {}, signature},
+      {"UTF-32", KeyType::EcP256, in("UTF-32LE", {"\xFF\xFE\x00\x00", 4}, "utf-32"), "", "", {}, signature},
+      {"windows-1252", KeyType::EcP256, in("WINDOWS-1252", "", "windows-1252"), "", "", {}, signature},
+      {"EBCDIC", KeyType::EcP256, in("IBM037", "", "IBM037"), "", "", {}, signature},
+      {"unknown charset", KeyType::EcP256, in("UTF-8", "", "x-no-such-charset"), "ERROR",
+       "The character set provided in ContentType is invalid."},
+      {"charset with iconv options", KeyType::EcP256, in("UTF-8", "", "utf-8//IGNORE"), "ERROR",
+       "The character set provided in ContentType is invalid."},
+  };
+  ExpectAnswers(cases);
+}
+
+// A send completes when the response headers have arrived: the per-attempt time-out covers the
+// attempt up to there. A body that comes late is waited for under the total time-out, and the
+// request is never sent again because of it.
+TEST_F(BackendModeTest, ASlowBodyIsWaitedForAndNotSentAgain) {
+  using namespace std::chrono_literals;
+  using testsupport::KeyType;
+  const testsupport::Environment attemptOfOneSecond{{"TREVASKO_HTTP_REQUEST_TIMEOUT_IN_SECONDS", "1"}};
+  const std::vector<AnswerCase> cases = {
+      {"body 2.5 s after the headers", KeyType::EcP256, ScriptedResponse::Real().BodyAfter(2500ms), "", "", attemptOfOneSecond},
+      {"problem document 2.5 s after the headers", KeyType::EcP256, ScriptedResponse::Problem(403).BodyAfter(2500ms),
+       "ACCESS_DENIED", "Trevasko API call failed with status code 403.", attemptOfOneSecond},
+      {"total time-out while the body arrives", KeyType::EcP256, ScriptedResponse::Real().BodyAfter(5000ms), "TIMEOUT",
+       "Trevasko API call failed because the total timeout has been reached (last HTTP status code: <none yet>).",
+       {{"TREVASKO_HTTP_REQUEST_TIMEOUT_IN_SECONDS", "1"}, {"TREVASKO_SERVICE_UNAVAILABLE_TIMEOUT_IN_SECONDS", "2"}}},
+  };
+  ExpectAnswers(cases);
+  EXPECT_EQ(LogText().find("attempt reached, aborting attempt."), std::string::npos) << LogText();
 }
 
 TEST_F(BackendModeTest, SixtyFourProcessesSignThroughOneChannel) {

@@ -480,6 +480,152 @@ TEST_F(FrontendModeTest, FailuresOfTheRequestAreSortedIntoTheirErrorDocuments) {
   ExpectFailures(cases);
 }
 
+// A hash-signing result for a signing request that the fake knows, so that the chain download
+// that follows it serves the policy's bundle.
+std::string SignHashResult(FakeTrevaskoApi& api, const std::string& slug, const std::string& signatureJson) {
+  return R"({"signingRequestId":")" + api.AddSigningRequest(kProject, slug) +
+         R"(","hashSigningData":{"hash":null},"hashSigningResult":{"signature":)" + signatureJson + R"(},"webLink":"w"})";
+}
+
+TEST_F(FrontendModeTest, HostileAnswersAreRefusedWithAClearMessage) {
+  const std::string json = "application/json; charset=utf-8";
+  const auto sign = [](const std::string& slug, const std::string& keySpec) {
+    return Json{{"contractVersion", "1.0"}, {"keyId", std::string(kProject) + "/" + slug}, {"keySpec", keySpec},
+                {"hashAlgorithm", "SHA-256"}, {"payload", testsupport::Base64Encode(Bytes{1, 2, 3})}};
+  };
+  const auto describe = [](const std::string& slug) {
+    return Json{{"contractVersion", "1.0"}, {"keyId", std::string(kProject) + "/" + slug}};
+  };
+  // A policy of a new leaf of the type, and the answer to the operation.
+  const auto answer = [](KeyType type, Operation operation, std::function<ScriptedResponse(FakeTrevaskoApi&)> response) {
+    return [=](FakeTrevaskoApi& api) {
+      auto leaf = ca_->IssueLeaf(type, "Signing p");
+      api.AddSigningPolicy(ApiSigningPolicy::For(kProject, "p", leaf, {leaf.der, ca_->Intermediate().der, ca_->Root().der}));
+      api.Enqueue(operation, response(api));
+    };
+  };
+  const auto signature = [json](std::size_t size) {
+    return [=](FakeTrevaskoApi& api) {
+      return ScriptedResponse::Json(201, SignHashResult(api, "p", Json(testsupport::Base64Encode(Bytes(size, 0x5A))).dump()));
+    };
+  };
+  const auto fixed = [](ScriptedResponse response) { return [=](FakeTrevaskoApi&) { return response; }; };
+  const auto tooLarge = [](std::size_t limit) {
+    return "The HTTP response body is larger than the limit of " + std::to_string(limit) + " bytes.";
+  };
+  const auto wrongSize = [](std::size_t size, const char* key, std::size_t expected) {
+    return "The signing service returned a signature of " + std::to_string(size) + " bytes, but the key of the signing certificate (" +
+           key + ") gives signatures of " + std::to_string(expected) + " bytes.";
+  };
+  // 256 MiB when decoded, about 260 KB on the wire.
+  ScriptedResponse bomb = ScriptedResponse::Status(201, testsupport::GzipRepeated("A", 256u << 20), json);
+  bomb.WithHeader("Content-Encoding", "gzip");
+  const std::vector<std::string> signAndChain{"SignHash", "GetX509CertificateChain"};
+
+  const std::vector<FailureCase> cases = {
+      // Answers past their size limit, counted after decoding: 16 MiB for JSON, 64 MiB for the bundle.
+      {"gzip bomb as signing result", answer(KeyType::EcP256, Operation::SignHash, fixed(bomb)), "generate-signature",
+       sign("p", "EC-256"), {}, "ERROR", tooLarge(16u << 20), {"SignHash"}},
+      {"endless policy list", answer(KeyType::EcP256, Operation::MySigningPolicies,
+                                     fixed(ScriptedResponse::Status(200, "[", json).RepeatedTo(1u << 30))),
+       "describe-key", describe("p"), {}, "ERROR", tooLarge(16u << 20), {"MySigningPolicies"}},
+      {"oversized problem document", answer(KeyType::EcP256, Operation::MySigningPolicies,
+                                            fixed(ScriptedResponse::Status(404, "{", "application/problem+json").RepeatedTo(17u << 20))),
+       "describe-key", describe("p"), {}, "ERROR", tooLarge(16u << 20), {"MySigningPolicies"}},
+      {"oversized error page of a retried status",
+       answer(KeyType::EcP256, Operation::SignHash, fixed(ScriptedResponse::Status(502, "<", "text/html").RepeatedTo(17u << 20))),
+       "generate-signature", sign("p", "EC-256"), {}, "ERROR", tooLarge(16u << 20), {"SignHash"}},
+      {"endless bundle", answer(KeyType::EcP256, Operation::GetX509CertificateChain,
+                                fixed(ScriptedResponse::Status(200, "0", "application/x-pkcs7-certificates").RepeatedTo(1u << 30))),
+       "generate-signature", sign("p", "EC-256"), {}, "ERROR", tooLarge(64u << 20), signAndChain},
+      {"bundle of 20 MiB passes the limit and is read", answer(KeyType::EcP256, Operation::GetX509CertificateChain,
+                                fixed(ScriptedResponse::Status(200, "0", "application/x-pkcs7-certificates").RepeatedTo(20u << 20))),
+       "generate-signature", sign("p", "EC-256"), {}, "ERROR", "The data is not a DER-encoded PKCS #7 structure.", signAndChain},
+      // Signatures that cannot be ones of the policy's key: refused after the chain named the key.
+      {"empty signature", answer(KeyType::EcP256, Operation::SignHash,
+                                 [](FakeTrevaskoApi& api) { return ScriptedResponse::Json(201, SignHashResult(api, "p", "\"\"")); }),
+       "generate-signature", sign("p", "EC-256"), {}, "ERROR", "The signing service returned an empty signature.", signAndChain},
+      {"3 bytes for EC-256", answer(KeyType::EcP256, Operation::SignHash, signature(3)), "generate-signature", sign("p", "EC-256"),
+       {}, "ERROR", wrongSize(3, "EC P-256", 64), signAndChain},
+      {"96 bytes for EC-521", answer(KeyType::EcP521, Operation::SignHash, signature(96)), "generate-signature",
+       sign("p", "EC-521"), {}, "ERROR", wrongSize(96, "EC P-521", 132), signAndChain},
+      {"255 bytes for RSA-2048", answer(KeyType::Rsa2048, Operation::SignHash, signature(255)), "generate-signature",
+       sign("p", "RSA-2048"), {}, "ERROR", wrongSize(255, "RSA 2048-bit", 256), signAndChain},
+      // The key of the certificate decides, not the key spec of the request.
+      {"64 bytes for RSA-3072 asked as EC-256", answer(KeyType::Rsa3072, Operation::SignHash, signature(64)),
+       "generate-signature", sign("p", "EC-256"), {}, "ERROR", wrongSize(64, "RSA 3072-bit", 384), signAndChain},
+      // A charset that is not known fails the read, as the reader's own failure.
+      {"unknown charset", answer(KeyType::EcP256, Operation::SignHash,
+                                 [](FakeTrevaskoApi& api) {
+                                   return ScriptedResponse::Status(201, SignHashResult(api, "p", "\"AAAA\""),
+                                                                   "application/json; charset=x-no-such-charset");
+                                 }),
+       "generate-signature", sign("p", "EC-256"), {}, "ERROR", "The character set provided in ContentType is invalid.",
+       {"SignHash"}},
+  };
+  ExpectFailures(cases);
+}
+
+TEST_F(FrontendModeTest, TheSigningResultIsReadInTheCharsetOfItsContentType) {
+  const Bytes signature(64, 0x33);
+  struct Case {
+    std::string name;
+    std::string charset;     // what iconv writes
+    std::string bom;
+    std::string parameter;   // the charset parameter of the Content-Type; none when empty
+  };
+  const std::vector<Case> cases = {
+      {"UTF-16 with little-endian mark", "UTF-16LE", "\xFF\xFE", "utf-16"},
+      {"UTF-16 with big-endian mark", "UTF-16BE", "\xFE\xFF", "utf-16"},
+      {"UTF-16LE", "UTF-16LE", "", "utf-16le"},
+      {"UTF-16 mark without charset", "UTF-16BE", "\xFE\xFF", ""},
+      {"ISO-8859-1", "ISO-8859-1", "", "ISO-8859-1"},
+      {"quoted windows-1252", "WINDOWS-1252", "", "\"windows-1252\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    api_ = std::make_unique<FakeTrevaskoApi>(*ca_);
+    AddPolicy("p", KeyType::EcP256);
+    const std::string body = SignHashResult(*api_, "p", Json(testsupport::Base64Encode(signature)).dump());
+    api_->Enqueue(Operation::SignHash,
+                  ScriptedResponse::Status(201, c.bom + testsupport::EncodeText(body, c.charset),
+                                           c.parameter.empty() ? "application/json" : "application/json; charset=" + c.parameter));
+    const RunResult result = Run("generate-signature", SignRequest("my-project/p", "EC-256", "SHA-256", {1}));
+    ASSERT_EQ(result.exitCode, 0) << testsupport::Describe(result);
+    EXPECT_EQ(Json::parse(result.stdoutText).at("signature"), testsupport::Base64Encode(signature));
+    ExpectNoRejection();
+  }
+}
+
+// A send completes when the response headers have arrived. A body that arrives later than the
+// per-attempt time-out is waited for under the total time-out: one signing request, not three.
+TEST_F(FrontendModeTest, ASlowSigningResultIsWaitedForAndNotSentAgain) {
+  using namespace std::chrono_literals;
+  const Bytes payload{'s', 'l', 'o', 'w'};
+  const auto leaf = AddPolicy("p", KeyType::EcP256);
+  api_->Enqueue(Operation::SignHash, ScriptedResponse::Real().BodyAfter(2500ms));
+  const RunResult signed_ = Run("generate-signature", SignRequest("my-project/p", "EC-256", "SHA-256", payload),
+                                {{"TREVASKO_HTTP_REQUEST_TIMEOUT_IN_SECONDS", "1"}});
+  ASSERT_EQ(signed_.exitCode, 0) << testsupport::Describe(signed_);
+  EXPECT_TRUE(testsupport::VerifyPayload(leaf.der, payload,
+                                         *testsupport::Base64Decode(Json::parse(signed_.stdoutText).at("signature").get<std::string>()),
+                                         HashAlgorithm::Sha256));
+  EXPECT_EQ(api_->Requests(Operation::SignHash).size(), 1u);
+  EXPECT_EQ(api_->SigningRequestIds().size(), 1u);
+  EXPECT_EQ(Log().find("attempt reached, aborting attempt."), std::string::npos) << Log();
+
+  // The total time-out still bounds the body: it ends the request, which is not sent again.
+  api_->ClearRequests();
+  api_->Enqueue(Operation::SignHash, ScriptedResponse::Real().BodyAfter(5000ms));
+  const RunResult timedOut = Run("generate-signature", SignRequest("my-project/p", "EC-256", "SHA-256", payload),
+                                 {{"TREVASKO_HTTP_REQUEST_TIMEOUT_IN_SECONDS", "1"}, {"TREVASKO_SERVICE_UNAVAILABLE_TIMEOUT_IN_SECONDS", "2"}});
+  EXPECT_EQ(timedOut.exitCode, 1);
+  EXPECT_EQ(ErrorOf(timedOut),
+            std::make_pair(std::string("TIMEOUT"),
+                           std::string("Trevasko API call failed because the total timeout has been reached (last HTTP status code: <none yet>).")));
+  EXPECT_EQ(api_->Requests(Operation::SignHash).size(), 1u);
+}
+
 TEST_F(FrontendModeTest, PluginConfigOverridesTheStartUpSettingsForTheRequest) {
   const Bytes payload{'p'};
   const auto leaf = AddPolicy("p", KeyType::EcP256);

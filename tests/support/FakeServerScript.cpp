@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <iconv.h>
 #include <netinet/in.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
@@ -9,6 +10,7 @@
 #include <openssl/objects.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <array>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace testsupport {
 
@@ -211,13 +214,83 @@ void ReadBody(const httplib::Request& request, const httplib::ContentReader& rea
   }
 }
 
-void Apply(const ScriptedResponse& scripted, httplib::Response& response) {
+void StreamBody(httplib::Response& response, std::chrono::milliseconds delay, std::uint64_t repeatedSize, StopSignal* stop) {
+  std::string pattern = std::move(response.body);
+  response.body.clear();
+  const std::uint64_t size = repeatedSize > 0 ? repeatedSize : pattern.size();
+  if (pattern.empty() && size > 0) throw std::invalid_argument("StreamBody: nothing to repeat");
+  const std::string contentType = response.get_header_value("Content-Type");
+  response.headers.erase("Content-Type");
+  response.set_content_provider(
+      static_cast<std::size_t>(size), contentType,
+      [pattern = std::move(pattern), delay, stop](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        if (offset == 0 && delay.count() > 0) {
+          if (!stop) std::this_thread::sleep_for(delay);
+          else if (!stop->SleepFor(delay)) return false;
+        }
+        const std::size_t want = std::min<std::size_t>(length, 1 << 16);
+        std::string chunk;
+        chunk.reserve(want);
+        for (std::size_t at = offset % pattern.size(); chunk.size() < want; at = 0)
+          chunk.append(pattern, at, std::min(pattern.size() - at, want - chunk.size()));
+        return sink.write(chunk.data(), chunk.size());
+      });
+  if (contentType.empty()) response.headers.erase("Content-Type");
+}
+
+void Apply(const ScriptedResponse& scripted, httplib::Response& response, StopSignal* stop) {
   response.status = scripted.status;
   for (const auto& [name, value] : scripted.headers) response.set_header(name.c_str(), value);
   if (!scripted.body.empty() || !scripted.contentType.empty()) {
     response.set_content(scripted.body, scripted.contentType.c_str());
     if (scripted.contentType.empty()) response.headers.erase("Content-Type");
   }
+  if (scripted.bodyDelay.count() > 0 || scripted.repeatedSize > 0)
+    StreamBody(response, scripted.bodyDelay, scripted.repeatedSize, stop);
+}
+
+std::string GzipRepeated(std::string_view pattern, std::uint64_t decodedSize) {
+  z_stream stream{};
+  // 15 window bits, +16: the gzip wrapper.
+  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::runtime_error("GzipRepeated: deflateInit2 failed");
+  std::string block;
+  while (block.size() < (1u << 16)) block.append(pattern);
+  std::string out;
+  char buffer[1 << 16];
+  for (std::uint64_t left = decodedSize;;) {
+    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
+    left -= take;
+    stream.next_in = reinterpret_cast<Bytef*>(block.data());
+    stream.avail_in = static_cast<uInt>(take);
+    const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    int result = Z_OK;
+    do {
+      stream.next_out = reinterpret_cast<Bytef*>(buffer);
+      stream.avail_out = sizeof buffer;
+      result = deflate(&stream, flush);
+      out.append(buffer, sizeof buffer - stream.avail_out);
+    } while (stream.avail_out == 0);
+    if (flush == Z_FINISH) {
+      deflateEnd(&stream);
+      if (result != Z_STREAM_END) throw std::runtime_error("GzipRepeated: deflate did not finish");
+      return out;
+    }
+  }
+}
+
+std::string EncodeText(std::string_view utf8, const std::string& charset) {
+  const iconv_t descriptor = iconv_open(charset.c_str(), "UTF-8");
+  if (descriptor == reinterpret_cast<iconv_t>(-1)) throw std::invalid_argument("EncodeText: unknown charset " + charset);
+  std::string in(utf8), out(utf8.size() * 4 + 16, '\0');
+  char* inPointer = in.data();
+  char* outPointer = out.data();
+  std::size_t inLeft = in.size(), outLeft = out.size();
+  const std::size_t converted = iconv(descriptor, &inPointer, &inLeft, &outPointer, &outLeft);
+  iconv_close(descriptor);
+  if (converted == static_cast<std::size_t>(-1)) throw std::invalid_argument("EncodeText: cannot encode in " + charset);
+  out.resize(out.size() - outLeft);
+  return out;
 }
 
 void Refuse(RequestLog& log, std::size_t index, std::string reason, httplib::Response& response) {

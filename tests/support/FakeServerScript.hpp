@@ -11,6 +11,8 @@
 //   fake.SetFallback(ScriptedResponse::Problem(429)); // 429 forever once the queue is used up
 //   fake.Enqueue(ScriptedResponse::Real().After(2s)); // real answer, two seconds late
 //   fake.Enqueue(ScriptedResponse::Drop());            // connection closed, no answer at all
+//   fake.Enqueue(ScriptedResponse::Real().BodyAfter(2s));      // real answer, body 2 s after headers
+//   fake.Enqueue(ScriptedResponse::Json(200, "x").RepeatedTo(1 << 30)); // a 1 GiB body, streamed
 
 #include <httplib.h>
 
@@ -69,6 +71,10 @@ struct ScriptedResponse {
   std::chrono::milliseconds delay{0};  // waited before anything else
   bool dropConnection = false;         // close the connection without any answer
   bool real = false;                   // answer as the fake does without a script
+  // Streaming: the status and headers go out first, the body after `bodyDelay`; with
+  // `repeatedSize` the body is `body` repeated to that many bytes.
+  std::chrono::milliseconds bodyDelay{0};
+  std::uint64_t repeatedSize = 0;
 
   static ScriptedResponse Real();
   static ScriptedResponse Status(int status, std::string body = {}, std::string contentType = {});
@@ -86,7 +92,22 @@ struct ScriptedResponse {
     headers.emplace_back(std::move(name), std::move(value));
     return *this;
   }
+  ScriptedResponse& BodyAfter(std::chrono::milliseconds wait) {
+    bodyDelay = wait;
+    return *this;
+  }
+  ScriptedResponse& RepeatedTo(std::uint64_t size) {
+    repeatedSize = size;
+    return *this;
+  }
 };
+
+// The gzip stream (RFC 1952) of `pattern` repeated to `decodedSize` bytes: a small body that
+// expands to a large one.
+std::string GzipRepeated(std::string_view pattern, std::uint64_t decodedSize);
+// The UTF-8 text in another charset, as iconv writes it (no byte-order mark unless the charset
+// itself writes one).
+std::string EncodeText(std::string_view utf8, const std::string& charset);
 
 // The compact problem document of a status, as the fakes write it.
 std::string ProblemDocument(int status, std::string_view detail = {});
@@ -148,8 +169,30 @@ void RouteAllRequests(httplib::Server& server, const RequestHandler& handle);
 void ReadBody(const httplib::Request& request, const httplib::ContentReader& reader,
               RecordedRequest& record);
 
-// Writes the scripted answer into `response`.
-void Apply(const ScriptedResponse& scripted, httplib::Response& response);
+// Writes the scripted answer into `response`; a streamed body's wait ends early on `stop`.
+void Apply(const ScriptedResponse& scripted, httplib::Response& response, StopSignal* stop = nullptr);
+// Turns the body that `response` holds into a streamed one: the status and headers go out
+// first, the body after `delay`, repeated to `repeatedSize` bytes when that is not 0.
+void StreamBody(httplib::Response& response, std::chrono::milliseconds delay, std::uint64_t repeatedSize,
+                StopSignal* stop);
+
+// The fakes' real answers with a scripted body delay: when the scope ends, whatever answer the
+// response then holds is streamed with the step's body delay.
+class RealAnswerBodyDelay {
+ public:
+  RealAnswerBodyDelay(const ScriptedResponse& step, httplib::Response& response, StopSignal& stop)
+      : delay_(step.real ? step.bodyDelay : std::chrono::milliseconds(0)), response_(response), stop_(stop) {}
+  ~RealAnswerBodyDelay() {
+    if (delay_.count() > 0) StreamBody(response_, delay_, 0, &stop_);
+  }
+  RealAnswerBodyDelay(const RealAnswerBodyDelay&) = delete;
+  RealAnswerBodyDelay& operator=(const RealAnswerBodyDelay&) = delete;
+
+ private:
+  std::chrono::milliseconds delay_;
+  httplib::Response& response_;
+  StopSignal& stop_;
+};
 // Answers with 400 and a problem document carrying `reason`, and marks the request refused.
 void Refuse(RequestLog& log, std::size_t index, std::string reason, httplib::Response& response);
 // Shuts the connection of `request` down in both directions, so that the client gets no answer.

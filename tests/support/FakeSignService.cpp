@@ -82,9 +82,10 @@ void FakeSignService::Handle(const httplib::Request& request, httplib::Response&
     return;
   }
   if (!step.real) {
-    Apply(step, response);
+    Apply(step, response, &stop_);
     return;
   }
+  const RealAnswerBodyDelay bodyDelay(step, response, stop_);
 
   if (!isEndpoint) return Refuse(log_, index, "No operation at path '" + record.path + "'.", response);
   if (request.method != "POST") return Refuse(log_, index, "sign/hash takes POST, not " + request.method + ".", response);

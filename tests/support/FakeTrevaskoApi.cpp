@@ -217,15 +217,16 @@ void FakeTrevaskoApi::Handle(const httplib::Request& request, httplib::Response&
   if (request.method != "GET" && request.method != "HEAD") ReadBody(request, reader, record);
   const auto index = log_.Add(record);
 
+  const ScriptedResponse step = route.operation ? scripts_.at(*route.operation).Next() : ScriptedResponse::Real();
+  const RealAnswerBodyDelay bodyDelay(step, response, stop_);
   if (route.operation) {
-    const auto step = scripts_.at(*route.operation).Next();
     if (step.delay.count() > 0 && !stop_.SleepFor(step.delay)) return;
     if (step.dropConnection) {
       DropConnection(request);
       return;
     }
     if (!step.real) {
-      Apply(step, response);
+      Apply(step, response, &stop_);
       return;
     }
   }

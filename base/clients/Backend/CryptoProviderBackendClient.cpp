@@ -150,6 +150,7 @@ BackendSignature CryptoProviderBackendClient::SignHash(const SignServiceConnecti
                 ToOidString(*hashAlgorithm));
   }
   request->SetContent(std::move(form));
+  request->SetMaxResponseContentBufferSize(kMaxResponseBodySize);
 
   std::unique_ptr<http::HttpResponseMessage> response;
   try {

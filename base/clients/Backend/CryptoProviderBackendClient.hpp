@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,6 +19,9 @@ namespace Trevasko::CryptoProviders::BaseLibrary::Clients::Backend {
 class CryptoProviderBackendClient final : public ICryptoProviderBackendClient {
  public:
   static inline const std::string kLoggerCategory = "Trevasko.CryptoProviders.BaseLibrary.Clients.Backend.CryptoProviderBackendClient";
+  // The largest answer of the sign service (the signature document or a problem document),
+  // counted after content decoding: far above any real one.
+  static constexpr std::size_t kMaxResponseBodySize = std::size_t{16} << 20;
 
   using Query = std::vector<std::pair<std::string, std::string>>;
 

@@ -9,6 +9,7 @@
 #include "platform/Exception.hpp"
 #include "platform/crypto/X509Certificate.hpp"
 #include "plugin/Commands/BackendChannelInput.hpp"
+#include "plugin/Commands/GenerateSignature/SignatureCheck.hpp"
 #include "plugin/ErrorHandling/ExceptionHandler.hpp"
 #include "plugin/ErrorHandling/NotationException.hpp"
 #include "plugin/Utilities/HashUtility.hpp"
@@ -67,8 +68,10 @@ SigningResult BackendSignatureGenerator::Execute(const GenerateSignatureCommandI
     chain.reserve(chainBytes->size());
     for (const auto& der : *chainBytes) chain.push_back(platform::Base64Encode(platform::crypto::X509Certificate::FromDer(der)->Der()));
 
+    SigningResult result(signature.Signature(), std::move(chain));
+    EnsurePlausibleSignature(result);
     CreateCryptoProviderOutputSuccess(channel, channelInput);
-    return SigningResult(signature.Signature(), std::move(chain));
+    return result;
   } catch (...) {
     const std::exception_ptr failure = std::current_exception();
     // A failure to record the error continues in place of this one.

@@ -9,6 +9,7 @@
 #include "platform/Exception.hpp"
 #include "plugin/ErrorHandling/NotationException.hpp"
 #include "plugin/Commands/FrontendRequest.hpp"
+#include "plugin/Commands/GenerateSignature/SignatureCheck.hpp"
 #include "plugin/Utilities/DisposableCryptoProviderFrontendClient.hpp"
 #include "plugin/Utilities/HashUtility.hpp"
 #include "plugin/Utilities/KeyIdUtility.hpp"
@@ -52,7 +53,9 @@ SigningResult FrontendSignatureGenerator::Execute(const GenerateSignatureCommand
   log_->LogInformation("Retrieved certificate chain with {CertificateCount} certificates.",
                        static_cast<std::int64_t>(certificateChain.size()));
 
-  return SigningResult(signature.Signature(), std::move(certificateChain));
+  SigningResult result(signature.Signature(), std::move(certificateChain));
+  EnsurePlausibleSignature(result);
+  return result;
 }
 
 std::optional<api::SigningRequestsSignHashHashSigningDataRsaOptionsApiModel> FrontendSignatureGenerator::GetRsaOptionsOrNull(

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <openssl/x509.h>
 
 #include <string>
 
@@ -105,6 +106,50 @@ TEST(X509CertificateTest, NamesAndKeysOfGeneratedCertificates) {
   EXPECT_EQ(leaf->PublicKeyDer(), testsupport::PrivateKey::Cached(testsupport::KeyType::EcP256).PublicKeyDer());
   EXPECT_TRUE(*leaf == *X509Certificate::FromDer(leaf->Der()));
   EXPECT_FALSE(*leaf == *root);
+}
+
+// A self-signed Ed25519 certificate: a key of a kind that has no raw signature size here.
+Bytes Ed25519Certificate() {
+  EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519");
+  X509* cert = X509_new();
+  ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+  X509_gmtime_adj(X509_getm_notBefore(cert), 0);
+  X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+  X509_NAME_add_entry_by_txt(X509_get_subject_name(cert), "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>("Edwards"), -1, -1, 0);
+  X509_set_issuer_name(cert, X509_get_subject_name(cert));
+  X509_set_pubkey(cert, key);
+  X509_sign(cert, key, nullptr);
+  unsigned char* der = nullptr;
+  const int size = i2d_X509(cert, &der);
+  Bytes bytes(der, der + size);
+  OPENSSL_free(der);
+  X509_free(cert);
+  EVP_PKEY_free(key);
+  return bytes;
+}
+
+TEST(X509CertificateTest, TheRawSignatureSizeOfTheKey) {
+  testsupport::TestCa ca;
+  struct Case {
+    testsupport::KeyType type;
+    std::size_t size;
+    std::string name;
+  };
+  const std::vector<Case> cases = {
+      {testsupport::KeyType::Rsa2048, 256, "RSA 2048-bit"}, {testsupport::KeyType::Rsa3072, 384, "RSA 3072-bit"},
+      {testsupport::KeyType::Rsa4096, 512, "RSA 4096-bit"}, {testsupport::KeyType::EcP256, 64, "EC P-256"},
+      {testsupport::KeyType::EcP384, 96, "EC P-384"},       {testsupport::KeyType::EcP521, 132, "EC P-521"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto leaf = ca.IssueLeaf(c.type).Parsed();
+    EXPECT_EQ(leaf->RawSignatureSize(), c.size);
+    EXPECT_EQ(leaf->PublicKeyName(), c.name);
+  }
+  const auto edwards = X509Certificate::FromDer(Ed25519Certificate());
+  EXPECT_EQ(edwards->RawSignatureSize(), std::nullopt);
+  EXPECT_EQ(edwards->PublicKeyName(), "");
 }
 
 std::vector<std::string> Subjects(const std::vector<std::shared_ptr<const X509Certificate>>& certs) {

@@ -12,6 +12,7 @@
 #include "platform/http/HttpClient.hpp"
 #include "platform/http/HttpClientFactory.hpp"
 #include "tests/platform/http/HttpTestServer.hpp"
+#include "tests/support/FakeServerScript.hpp"
 
 namespace platform::http {
 namespace {
@@ -303,6 +304,110 @@ TEST_F(HttpClientTest, DeadlineEndsTheExchange) {
   }
   gate.Open();
   server.reset();
+}
+
+// A send completes when the response headers have arrived: the headers deadline bounds the
+// exchange only up to there, the exchange deadline all of it. The failure names the one that passed.
+TEST_F(HttpClientTest, TheHeadersDeadlineEndsWithTheResponseHeaders) {
+  Gate gate;
+  auto server = std::make_unique<LocalServer<>>([&](httplib::Server& s) {
+    s.Get("/late-headers", [&](const httplib::Request&, httplib::Response& res) {
+      gate.Wait();
+      res.set_content("late", "text/plain");
+    });
+    s.Get("/late-body", [&](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(4, "text/plain", [&](std::size_t, std::size_t, httplib::DataSink& sink) {
+        std::this_thread::sleep_for(1500ms);
+        return sink.write("body", 4);
+      });
+    });
+  });
+  HttpClient client;
+  struct Case {
+    std::string name;
+    std::string path;
+    std::chrono::milliseconds headers, exchange;
+    const char* reached;  // "headers", "exchange", or null for a response
+  };
+  const std::vector<Case> cases = {
+      {"headers later than the headers deadline", "/late-headers", 300ms, 20s, "headers"},
+      {"headers later than the exchange deadline", "/late-headers", 20s, 300ms, "exchange"},
+      {"body later than the headers deadline", "/late-body", 700ms, 20s, nullptr},
+      {"body later than the exchange deadline", "/late-body", 20s, 1000ms, "exchange"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpRequestMessage request(HttpMethod::Get(), server->Url(c.path));
+    const auto headersDeadline = Clock::now() + c.headers, exchangeDeadline = Clock::now() + c.exchange;
+    request.SetResponseHeadersDeadline(headersDeadline);
+    request.SetDeadline(exchangeDeadline);
+    try {
+      const auto response = client.Send(request);
+      EXPECT_EQ(c.reached, nullptr) << "no failure";
+      EXPECT_EQ(Body(*response), "body");
+    } catch (const DeadlineExceededException& e) {
+      ASSERT_NE(c.reached, nullptr) << e.Message();
+      EXPECT_EQ(e.Reached(), std::string(c.reached) == "headers" ? headersDeadline : exchangeDeadline);
+    }
+  }
+  gate.Open();
+  server.reset();
+}
+
+// The body is kept up to the request's limit, counted after content decoding; past it the
+// exchange fails, whether the body is large on the wire or only once decoded.
+TEST_F(HttpClientTest, TheResponseBodyIsBoundedAfterDecoding) {
+  LocalServer<> server([](httplib::Server& s) {
+    s.Get("/bytes", [](const httplib::Request& req, httplib::Response& res) {
+      const auto size = static_cast<std::uint64_t>(std::stoull(req.get_param_value("size")));
+      if (req.get_param_value("encoding") == "gzip") {
+        res.set_header("Content-Encoding", "gzip");
+        res.set_content(testsupport::GzipRepeated("z", size), "application/octet-stream");
+      } else if (req.get_param_value("encoding") == "chunked") {
+        res.set_chunked_content_provider("application/octet-stream", [size](std::size_t offset, httplib::DataSink& sink) {
+          if (offset >= size) {
+            sink.done();
+            return true;
+          }
+          const std::string chunk(static_cast<std::size_t>(std::min<std::uint64_t>(size - offset, 4096)), 'z');
+          return sink.write(chunk.data(), chunk.size());
+        });
+      } else {
+        res.set_content(std::string(static_cast<std::size_t>(size), 'z'), "application/octet-stream");
+      }
+    });
+  });
+  HttpClient client;
+  struct Case {
+    std::string encoding;
+    std::uint64_t size;
+    std::optional<std::size_t> limit;  // none: the default
+    bool fits;
+  };
+  const std::size_t defaultLimit = kDefaultMaxResponseContentBufferSize;
+  const std::vector<Case> cases = {
+      {"identity", 999, 1000, true},         {"identity", 1000, 1000, true},     {"identity", 1001, 1000, false},
+      {"gzip", 1000, 1000, true},            {"gzip", 1001, 1000, false},        {"gzip", 64u << 20, 1000, false},
+      {"chunked", 1000, 1000, true},         {"chunked", 1u << 20, 1000, false}, {"identity", 0, 0, true},
+      {"identity", defaultLimit, std::nullopt, true}, {"gzip", defaultLimit + 1, std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.encoding + " " + std::to_string(c.size) + " limit " + (c.limit ? std::to_string(*c.limit) : "default"));
+    HttpRequestMessage request(HttpMethod::Get(),
+                               server.Url("/bytes?size=" + std::to_string(c.size) + "&encoding=" + c.encoding));
+    if (c.limit) request.SetMaxResponseContentBufferSize(*c.limit);
+    try {
+      const auto response = client.Send(request);
+      EXPECT_TRUE(c.fits);
+      EXPECT_EQ(response->Content().ReadAsBytes().size(), c.size);
+      EXPECT_FALSE(response->Content().Headers().Contains("Content-Encoding"));
+    } catch (const ResponseBodyTooLargeException& e) {
+      EXPECT_FALSE(c.fits);
+      const std::size_t limit = c.limit.value_or(defaultLimit);
+      EXPECT_EQ(e.Limit(), limit);
+      EXPECT_EQ(e.Message(), "The HTTP response body is larger than the limit of " + std::to_string(limit) + " bytes.");
+    }
+  }
 }
 
 TEST_F(HttpClientTest, TransportFailuresRaiseHttpRequestException) {

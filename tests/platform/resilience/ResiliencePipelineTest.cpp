@@ -123,6 +123,61 @@ TEST(ResiliencePipelineTest, TimeOutsRetriesAndDelaysOnTheClock) {
   }
 }
 
+// A per-attempt time-out scoped to the result bounds an attempt only until it has produced its
+// result; the work that follows runs under the total time-out alone, and is never retried for it.
+TEST(ResiliencePipelineTest, AResultScopedTimeOutEndsWithTheResult) {
+  struct Case {
+    const char* name;
+    TimeSpan result, done;  // when each attempt has its result, and when its work is done
+    std::string outcome;
+    TimeSpan elapsed;
+    std::vector<std::string> events;
+  };
+  const std::vector<Case> cases = {
+      {"result in time, long work after it", 1s, 4s, "200", 4s, {}},
+      {"result late", 3s, 3s, "200", 3s, {"attempt 00:00:02", "retry 0 after 00:00:01"}},
+      {"work after the result runs into the total time-out", 1s, 20s, "timeout 5.000000", 5s, {"total 00:00:05"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto time = std::make_shared<FakeTimeProvider>();
+    std::vector<std::string> events;
+    ResiliencePipelineBuilder<int> builder("test");
+    builder.SetTimeProvider(time);
+    builder.AddTimeout(TimeoutStrategyOptions{
+        .Name = "total", .Timeout = 5s, .TimeoutGenerator = {},
+        .OnTimeout = [&](const auto& a) { events.push_back("total " + platform::FormatTimeSpan(a.Timeout)); }});
+    RetryStrategyOptions<int> retry;
+    retry.MaxRetryAttempts = INT_MAX;
+    retry.Delay = 1s;
+    retry.ShouldHandle = [](const auto& a) {
+      return a.Outcome.template ExceptionAs<platform::TimeoutRejectedException>() != nullptr;
+    };
+    retry.OnRetry = [&](const auto& a) {
+      events.push_back("retry " + std::to_string(a.AttemptNumber) + " after " + platform::FormatTimeSpan(a.RetryDelay));
+    };
+    builder.AddRetry(retry);
+    builder.AddTimeout(TimeoutStrategyOptions{
+        .Name = "attempt", .Timeout = 2s, .Scope = platform::resilience::TimeoutScope::Result, .TimeoutGenerator = {},
+        .OnTimeout = [&](const auto& a) { events.push_back("attempt " + platform::FormatTimeSpan(a.Timeout)); }});
+    auto pipeline = builder.Build();
+    ResilienceContext context;
+    int attempts = 0;
+    const auto outcome = pipeline.ExecuteOutcome(
+        [&](ResilienceContext& ctx) {
+          // A second attempt is done at once.
+          if (attempts++ > 0) return 200;
+          time->Delay(c.result, ctx.EarliestDeadline());
+          time->Delay(c.done - c.result, ctx.Deadline());
+          return 200;
+        },
+        context);
+    EXPECT_EQ(Describe(outcome), c.outcome);
+    EXPECT_EQ(time->Elapsed(), c.elapsed);
+    EXPECT_EQ(events, c.events);
+  }
+}
+
 TEST(ResiliencePipelineTest, JitterStaysAroundTheExponentialDelayAndUnderTheCap) {
   struct Case {
     double random;

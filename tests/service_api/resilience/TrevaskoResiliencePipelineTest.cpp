@@ -41,7 +41,8 @@ class ScriptedHandler final : public platform::http::HttpMessageHandler {
   std::unique_ptr<HttpResponseMessage> Send(HttpRequestMessage& request) override {
     const Step& step = script_.at(std::min(attempts_++, script_.size() - 1));
     try {
-      time_->Delay(step.duration, request.Deadline());
+      // No response headers before the step's duration: the earlier deadline applies.
+      time_->Delay(step.duration, request.EarliestDeadline());
     } catch (const platform::resilience::DeadlineExceededException&) {
       throw platform::http::DeadlineExceededException();
     }
