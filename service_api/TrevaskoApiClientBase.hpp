@@ -63,8 +63,6 @@ class TrevaskoApiClientBase {
   // The text of a path or query value.
   template <class T>
   static std::string ConvertToString(const T& value);
-  // RFC 3986 data-string escaping: letters, digits and "-._~" stay, every other byte is %XX.
-  static std::string EscapeDataString(std::string_view text);
   // The response headers, then the content headers; a name in both keeps the content's values.
   static platform::HeaderMap ResponseHeaders(const platform::http::HttpResponseMessage& response);
 
