@@ -73,9 +73,7 @@ std::unique_ptr<http::HttpResponseMessage> TrevaskoApiClientBase::Send(http::Htt
   request.SetRequestUri(url);
   AdjustRequest(request);
   request.Options().Set(kSwaggerOperationTagsKey, std::vector<std::string>{operationTag});
-  auto response = httpClient_->Send(request);
-  response->SetRequestMessage(nullptr);
-  return response;
+  return httpClient_->Send(request);
 }
 
 void TrevaskoApiClientBase::ThrowForStatus(const http::HttpResponseMessage& response,

@@ -69,8 +69,7 @@ class TrevaskoApiClientBase {
  protected:
   // The URL text of an operation: BaseUrl, "v1/", then the pieces as given.
   std::string OperationUrl(std::string_view pathBelowVersion) const;
-  // Sets the URI, runs AdjustRequest, tags the request and sends it; the response's link back
-  // to the request is cleared, so the response may outlive the request.
+  // Sets the URI, runs AdjustRequest, tags the request and sends it.
   std::unique_ptr<platform::http::HttpResponseMessage> Send(platform::http::HttpRequestMessage& request,
                                                             const std::string& url, const char* operationTag) const;
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/Uri.hpp"
+#include "platform/WeakSelf.hpp"
 #include "platform/http/HttpContent.hpp"
 #include "platform/http/HttpHeaders.hpp"
 
@@ -85,6 +86,9 @@ class HttpRequestMessage {
     if (!deadline_ || deadline < *deadline_) deadline_ = deadline;
   }
 
+  // A link that reads empty once this request is destroyed: what its responses keep of it.
+  std::weak_ptr<HttpRequestMessage> WeakPtr() const { return self_.Get(); }
+
  private:
   HttpMethod method_;
   std::optional<Uri> requestUri_;
@@ -93,6 +97,7 @@ class HttpRequestMessage {
   std::unique_ptr<HttpContent> content_;
   HttpRequestOptions options_;
   std::optional<Clock::time_point> deadline_;
+  WeakSelf<HttpRequestMessage> self_{this};  // neither copyable nor movable, and so is the request
 };
 
 // Tightens the deadline of a request for the lifetime of the scope and restores the previous
