@@ -11,17 +11,14 @@
 #include "base/clients/CommunicationChannels/CommunicationChannelException.hpp"
 #include "base/clients/CommunicationChannels/CommunicationChannelJsonMetadata.hpp"
 #include "platform/Exception.hpp"
+#include "platform/ProcessMutex.hpp"
 #include "platform/json/Json.hpp"
 
 namespace Trevasko::CryptoProviders::BaseLibrary::Clients::CommunicationChannels {
 
 namespace {
 
-// Known only inside the process (see kAppendLockName); created unheld at the first append.
-std::mutex& AppendLock() {
-  static std::mutex lock;
-  return lock;
-}
+std::mutex& AppendLock() { return platform::ProcessMutex(CommunicationChannel::kAppendLockName); }
 
 std::string ParentDirectory(const std::string& path) {
   auto slash = path.rfind('/');
