@@ -1,5 +1,6 @@
 // The JSON reader with the options of the Notation and service documents and with those of the
-// configuration file; every tree it accepts must survive a write and a re-read unchanged.
+// configuration file; every tree it accepts must survive a write and a re-read unchanged, and no
+// text holding a NUL byte is accepted.
 
 #include "fuzz/FuzzSupport.hpp"
 #include "platform/json/Json.hpp"
@@ -27,14 +28,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text = fuzz::Text(data, size);
   const json::ReadOptions documentOptions{};
   const json::ReadOptions configOptions{.allowComments = true, .skipByteOrderMark = true};
+  const bool holdsNul = text.find('\0') != std::string_view::npos;
   bool strictAccepted = false;
   fuzz::ExpectFailures([&] {
     json::Value tree = json::Parse(text, documentOptions);
     strictAccepted = true;
+    FUZZ_CHECK(!holdsNul);
     CheckWriteReadsBack(tree);
   });
   fuzz::ExpectFailures([&] {
     json::Value tree = json::Parse(text, configOptions);
+    FUZZ_CHECK(!holdsNul);
     CheckWriteReadsBack(tree);
   });
   // The configuration options only add what they allow: a document the strict reader accepts

@@ -44,9 +44,7 @@ std::optional<Guid> ParseHyphenated(std::string_view s) {
 
 // {0xXXXXXXXX,0xXXXX,0xXXXX,{0xXX,0xXX,0xXX,0xXX,0xXX,0xXX,0xXX,0xXX}}, white space anywhere.
 std::optional<Guid> ParseHexFields(std::string_view text) {
-  std::string s;
-  for (char c : text)
-    if (!text::IsAsciiWhiteSpace(c)) s += c;
+  const std::string s = text::RemoveWhiteSpace(text);
   std::size_t pos = 0;
   auto expect = [&](char c) { return pos < s.size() && s[pos++] == c; };
   // "0x" and 1 to maxDigits hexadecimal digits.

@@ -2,12 +2,16 @@
 
 namespace platform {
 
+namespace {
+constexpr const char* kDisposedMessage = "Cannot access a disposed object. Object name: 'IServiceProvider'.";
+}  // namespace
+
 std::unique_ptr<ServiceProvider> ServiceCollection::BuildServiceProvider() const {
   return std::make_unique<ServiceProvider>(registrations_);
 }
 
 std::shared_ptr<void> ServiceProvider::Resolve(std::type_index type, const std::string& key, bool required) {
-  if (disposed_) throw ObjectDisposedException("Cannot access a disposed object. Object name: 'IServiceProvider'.");
+  if (disposed_) throw ObjectDisposedException(kDisposedMessage);
   const ServiceCollection::Registration* found = nullptr;
   for (const auto& r : registrations_)
     if (r.type == type && r.key == key) found = &r;
@@ -24,6 +28,13 @@ std::shared_ptr<void> ServiceProvider::Resolve(std::type_index type, const std::
   if (found->lifetime == ServiceLifetime::Singleton) singletons_.emplace_back(found, instance);
   owned_.push_back(instance);
   return instance;
+}
+
+ServiceProvider* ServiceProviderLink::Get() const {
+  if (!linked_) return nullptr;
+  auto provider = provider_.lock();
+  if (!provider) throw ObjectDisposedException(kDisposedMessage);
+  return provider.get();  // alive as long as the provider: the link's own pointer owns nothing
 }
 
 void ServiceProvider::Dispose() {

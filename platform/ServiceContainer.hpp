@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/Exception.hpp"
+#include "platform/WeakSelf.hpp"
 
 namespace platform {
 
@@ -24,6 +25,8 @@ class ServiceCollection {
     std::string key;
     ServiceLifetime lifetime;
     std::function<std::shared_ptr<void>(ServiceProvider&)> factory;
+    // The instance of a singleton registered as one (null otherwise); the factory hands it out.
+    std::shared_ptr<void> instance;
   };
 
   template <class T>
@@ -33,6 +36,14 @@ class ServiceCollection {
   template <class T>
   ServiceCollection& AddSingleton(std::function<std::shared_ptr<T>(ServiceProvider&)> factory, std::string key = {}) {
     return Add<T>(ServiceLifetime::Singleton, std::move(factory), std::move(key));
+  }
+  // A singleton that exists already; the collection keeps it, so it can be found again through
+  // Registrations() before any container is built.
+  template <class T>
+  ServiceCollection& AddSingleton(std::shared_ptr<T> instance, std::string key = {}) {
+    std::shared_ptr<void> kept = std::const_pointer_cast<std::remove_const_t<T>>(instance);
+    return Add<T>(ServiceLifetime::Singleton, [instance](ServiceProvider&) { return instance; }, std::move(key),
+                  std::move(kept));
   }
   // Removes every registration of the type (and key).
   template <class T>
@@ -55,16 +66,19 @@ class ServiceCollection {
  private:
   template <class T>
   ServiceCollection& Add(ServiceLifetime lifetime, std::function<std::shared_ptr<T>(ServiceProvider&)> factory,
-                         std::string key) {
+                         std::string key, std::shared_ptr<void> instance = nullptr) {
     registrations_.push_back({typeid(T), std::move(key), lifetime,
                               [f = std::move(factory)](ServiceProvider& p) -> std::shared_ptr<void> {
                                 return std::const_pointer_cast<std::remove_const_t<T>>(f(p));
-                              }});
+                              },
+                              std::move(instance)});
     return *this;
   }
 
   std::vector<Registration> registrations_;
 };
+
+class ServiceProviderLink;
 
 // Creates services through their factories (the last registration of a type wins), owns what it
 // creates and releases it in reverse order of creation when disposed or destroyed.
@@ -88,13 +102,40 @@ class ServiceProvider {
   // Releases every created service, newest first. Safe to call more than once.
   void Dispose();
 
+  // A link to this provider for what it creates; see ServiceProviderLink.
+  ServiceProviderLink Link() const;
+
  private:
   std::shared_ptr<void> Resolve(std::type_index type, const std::string& key, bool required);
 
+  WeakSelf<ServiceProvider> self_{this};
   std::vector<ServiceCollection::Registration> registrations_;
   std::vector<std::pair<const ServiceCollection::Registration*, std::shared_ptr<void>>> singletons_;
   std::vector<std::shared_ptr<void>> owned_;
   bool disposed_ = false;
 };
+
+// A link that the services of a provider keep to it without owning it (the provider owns them):
+// it reaches the provider while the provider exists and fails with ObjectDisposedException once
+// it is gone, where a pointer would dangle. An empty link stands for "no container".
+class ServiceProviderLink {
+ public:
+  ServiceProviderLink() = default;
+
+  // True when the link was made to a provider (which may be gone by now).
+  explicit operator bool() const { return linked_; }
+  // The provider; null for an empty link. Throws ObjectDisposedException once it is destroyed.
+  ServiceProvider* Get() const;
+  ServiceProvider* operator->() const { return Get(); }
+
+ private:
+  friend class ServiceProvider;
+  explicit ServiceProviderLink(std::weak_ptr<ServiceProvider> provider) : provider_(std::move(provider)), linked_(true) {}
+
+  std::weak_ptr<ServiceProvider> provider_;
+  bool linked_ = false;
+};
+
+inline ServiceProviderLink ServiceProvider::Link() const { return ServiceProviderLink(self_.Get()); }
 
 }  // namespace platform

@@ -32,6 +32,11 @@ class Uri {
   int port_ = -1;
 };
 
+// RFC 3986 data-string escaping, for a path piece, a query name or a query value: letters,
+// digits and "-._~" stay, every other byte (of the UTF-8 text) is written as "%" and two
+// upper-case hexadecimal digits.
+std::string EscapeDataString(std::string_view text);
+
 // The URI text with the password of its user information ("scheme://user:password@host...")
 // replaced by "***", for logs; any other text unchanged.
 std::string RedactPassword(std::string_view uriText);

@@ -1,5 +1,7 @@
 #include "service_api/CryptokiTrevaskoApiClient.hpp"
 
+#include "platform/Uri.hpp"
+
 namespace Trevasko::Application::Clients::ApiClient {
 
 namespace http = platform::http;
@@ -11,10 +13,10 @@ SwaggerResponse<MySigningPoliciesGetApiModel> CryptokiTrevaskoApiClient::MySigni
   request.SetMethod(http::HttpMethod::Get());
   request.Headers().Add("Accept", "application/json");
 
-  std::string url = OperationUrl(EscapeDataString(ConvertToString(organizationId)) + "/Cryptoki/MySigningPolicies");
+  std::string url = OperationUrl(platform::EscapeDataString(ConvertToString(organizationId)) + "/Cryptoki/MySigningPolicies");
   url += '?';
   auto appendQuery = [&url](std::string_view name, const auto& value) {
-    if (value) url += EscapeDataString(name) + "=" + EscapeDataString(ConvertToString(*value)) + "&";
+    if (value) url += platform::EscapeDataString(name) + "=" + platform::EscapeDataString(ConvertToString(*value)) + "&";
   };
   appendQuery("projectSlug", projectSlug);
   appendQuery("signingPolicySlug", signingPolicySlug);

@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "platform/Uri.hpp"
 #include "service_api/CryptoProviderFrontendClientJsonMetadata.hpp"
 
 namespace Trevasko::Application::Clients::ApiClient {
@@ -17,8 +18,9 @@ SwaggerResponse<SigningRequestsSignHashResultApiModel> SigningRequestsTrevaskoAp
   request.SetMethod(http::HttpMethod::Post());
   request.Headers().Add("Accept", "application/json");
 
-  auto response = Send(request, OperationUrl(EscapeDataString(ConvertToString(organizationId)) + "/SigningRequests/SignHash"),
-                       "SigningRequests");
+  auto response = Send(
+      request, OperationUrl(platform::EscapeDataString(ConvertToString(organizationId)) + "/SigningRequests/SignHash"),
+      "SigningRequests");
   const auto headers = ResponseHeaders(*response);
   if (response->StatusCode() == 201)
     return ReadJsonResult<SigningRequestsSignHashResultApiModel>(*response, headers,
@@ -33,8 +35,8 @@ FileResponse SigningRequestsTrevaskoApiClient::GetX509CertificateChain(const pla
   request.Headers().Add("Accept", "application/x-pkcs7-certificates");
 
   auto response = Send(request,
-                       OperationUrl(EscapeDataString(ConvertToString(organizationId)) + "/SigningRequests/" +
-                                    EscapeDataString(ConvertToString(signingRequestId)) + "/X509Certificate/Chain"),
+                       OperationUrl(platform::EscapeDataString(ConvertToString(organizationId)) + "/SigningRequests/" +
+                                    platform::EscapeDataString(ConvertToString(signingRequestId)) + "/X509Certificate/Chain"),
                        "SigningRequests", kMaxCertificateChainBodySize);
   auto headers = ResponseHeaders(*response);
   const int status = response->StatusCode();

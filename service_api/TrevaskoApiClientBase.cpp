@@ -52,25 +52,6 @@ void TrevaskoApiClientBase::AdjustRequest(http::HttpRequestMessage& request) con
   }
 }
 
-std::string TrevaskoApiClientBase::EscapeDataString(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                            (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' || byte == '~';
-    if (unreserved) {
-      out += c;
-    } else {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0F];
-    }
-  }
-  return out;
-}
-
 platform::HeaderMap TrevaskoApiClientBase::ResponseHeaders(const http::HttpResponseMessage& response) {
   platform::HeaderMap headers;
   for (const auto& [name, values] : response.Headers()) headers.emplace_back(name, values);
@@ -93,9 +74,7 @@ std::unique_ptr<http::HttpResponseMessage> TrevaskoApiClientBase::Send(http::Htt
   AdjustRequest(request);
   request.Options().Set(kSwaggerOperationTagsKey, std::vector<std::string>{operationTag});
   request.SetMaxResponseContentBufferSize(maxResponseBodySize);
-  auto response = httpClient_->Send(request);
-  response->SetRequestMessage(nullptr);
-  return response;
+  return httpClient_->Send(request);
 }
 
 void TrevaskoApiClientBase::ThrowForStatus(const http::HttpResponseMessage& response,

@@ -64,8 +64,6 @@ class TrevaskoApiClientBase {
   // The text of a path or query value.
   template <class T>
   static std::string ConvertToString(const T& value);
-  // RFC 3986 data-string escaping: letters, digits and "-._~" stay, every other byte is %XX.
-  static std::string EscapeDataString(std::string_view text);
   // The response headers, then the content headers; a name in both keeps the content's values.
   static platform::HeaderMap ResponseHeaders(const platform::http::HttpResponseMessage& response);
 
@@ -76,8 +74,7 @@ class TrevaskoApiClientBase {
 
   // The URL text of an operation: BaseUrl, "v1/", then the pieces as given.
   std::string OperationUrl(std::string_view pathBelowVersion) const;
-  // Sets the URI, runs AdjustRequest, tags the request, bounds its answer's body and sends it;
-  // the response's link back to the request is cleared, so the response may outlive the request.
+  // Sets the URI, runs AdjustRequest, tags the request, bounds its answer's body and sends it.
   std::unique_ptr<platform::http::HttpResponseMessage> Send(platform::http::HttpRequestMessage& request,
                                                             const std::string& url, const char* operationTag,
                                                             std::size_t maxResponseBodySize = kMaxJsonResponseBodySize) const;

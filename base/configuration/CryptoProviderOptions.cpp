@@ -4,9 +4,9 @@
 #include <cstdlib>
 
 #include "BuildInfo.hpp"
+#include "platform/RecordText.hpp"
 #include "platform/json/JsonMapping.hpp"
 #include "platform/text/Invariant.hpp"
-#include "platform/text/RecordText.hpp"
 
 namespace Trevasko::CryptoProviders::BaseLibrary::Configuration {
 namespace {
@@ -128,24 +128,24 @@ bool CryptoProviderOptions::operator==(const CryptoProviderOptions& o) const {
 std::string CryptoProviderOptions::ToString() const {
   auto text = [](const std::optional<std::string>& s) { return s.value_or(""); };
   auto boolean = [](bool b) { return b ? "True" : "False"; };
-  return platform::text::RecordText("CryptoProviderOptions")
-      .Add("ApiUrl", apiUrl_.ToString())
-      .Add("OrganizationId", organizationId_ ? organizationId_->ToString() : "")
-      .Add("ApiToken", apiToken_ ? kRedactedApiToken : "")
-      .Add("ProjectSlug", text(projectSlug_))
-      .Add("SigningPolicySlug", text(signingPolicySlug_))
-      .Add("HttpProxy", httpProxy_ ? platform::RedactPassword(httpProxy_->ToString()) : "")
-      .Add("TlsClientCertificate", tlsClientCertificate_ ? CertificateText(*tlsClientCertificate_) : "")
-      .Add("TlsClientCertificateThumbprint", text(TlsClientCertificateThumbprint()))
-      .Add("ServiceUnavailableTimeoutInSeconds", platform::text::FormatDouble(serviceUnavailableTimeoutInSeconds_))
-      .Add("HttpRequestTimeoutInSeconds", platform::text::FormatDouble(httpRequestTimeoutInSeconds_))
-      .Add("LogConsoleLevel", LogLevelName(logConsoleLevel_))
-      .Add("LogConsoleOutputStream", StreamName(logConsoleOutputStream_))
-      .Add("LogFileLevel", LogLevelName(logFileLevel_))
-      .Add("LogFileDirectory", logFileDirectory_)
-      .Add("IncludeDummyX509CertificateForGpgKeys", boolean(includeDummyX509CertificateForGpgKeys_))
-      .Add("UseLegacyCryptokiCertificateType", boolean(useLegacyCryptokiCertificateType_))
-      .Finish();
+  return platform::RecordText(
+      "CryptoProviderOptions",
+      {{"ApiUrl", apiUrl_.ToString()},
+       {"OrganizationId", organizationId_ ? organizationId_->ToString() : ""},
+       {"ApiToken", apiToken_ ? kRedactedApiToken : ""},
+       {"ProjectSlug", text(projectSlug_)},
+       {"SigningPolicySlug", text(signingPolicySlug_)},
+       {"HttpProxy", httpProxy_ ? platform::RedactPassword(httpProxy_->ToString()) : ""},
+       {"TlsClientCertificate", tlsClientCertificate_ ? CertificateText(*tlsClientCertificate_) : ""},
+       {"TlsClientCertificateThumbprint", text(TlsClientCertificateThumbprint())},
+       {"ServiceUnavailableTimeoutInSeconds", platform::text::FormatDouble(serviceUnavailableTimeoutInSeconds_)},
+       {"HttpRequestTimeoutInSeconds", platform::text::FormatDouble(httpRequestTimeoutInSeconds_)},
+       {"LogConsoleLevel", LogLevelName(logConsoleLevel_)},
+       {"LogConsoleOutputStream", StreamName(logConsoleOutputStream_)},
+       {"LogFileLevel", LogLevelName(logFileLevel_)},
+       {"LogFileDirectory", logFileDirectory_},
+       {"IncludeDummyX509CertificateForGpgKeys", boolean(includeDummyX509CertificateForGpgKeys_)},
+       {"UseLegacyCryptokiCertificateType", boolean(useLegacyCryptokiCertificateType_)}});
 }
 
 std::string CryptoProviderOptions::ToJson() const { return JsonMetadata().Serialize(*this, json::Layout::Compact); }

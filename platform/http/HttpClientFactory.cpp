@@ -80,11 +80,11 @@ HttpClientBuilder& HttpClientBuilder::AddHttpMessageHandler(
 }
 
 HttpClientFactory::HttpClientFactory(std::shared_ptr<logging::ILoggerFactory> loggerFactory)
-    : HttpClientFactory(std::make_shared<HttpClientRegistry>(), nullptr, std::move(loggerFactory)) {}
+    : HttpClientFactory(std::make_shared<HttpClientRegistry>(), ServiceProviderLink(), std::move(loggerFactory)) {}
 
-HttpClientFactory::HttpClientFactory(std::shared_ptr<HttpClientRegistry> registry, ServiceProvider* services,
+HttpClientFactory::HttpClientFactory(std::shared_ptr<HttpClientRegistry> registry, ServiceProviderLink services,
                                      std::shared_ptr<logging::ILoggerFactory> loggerFactory)
-    : registry_(std::move(registry)), services_(services), loggerFactory_(std::move(loggerFactory)) {
+    : registry_(std::move(registry)), services_(std::move(services)), loggerFactory_(std::move(loggerFactory)) {
   if (!registry_) throw ArgumentNullException("registry");
   if (!loggerFactory_) loggerFactory_ = std::make_shared<logging::NullLoggerFactory>();
 }
@@ -133,19 +133,16 @@ std::shared_ptr<HttpClient> HttpClientFactory::CreateClient(const std::string& n
 }
 
 HttpClientBuilder AddHttpClient(ServiceCollection& services, const std::string& name) {
-  // The registry is a singleton instance of the collection; later calls find it again through
-  // its registration, whose factory only hands out the captured instance.
+  // The registry is a singleton instance of the collection; later calls find it again there.
   std::shared_ptr<HttpClientRegistry> registry;
   for (const auto& r : services.Registrations())
-    if (r.type == typeid(HttpClientRegistry) && r.key.empty()) {
-      ServiceProvider probe({});
-      registry = std::static_pointer_cast<HttpClientRegistry>(r.factory(probe));
-    }
+    if (r.type == typeid(HttpClientRegistry) && r.key.empty() && r.instance)
+      registry = std::static_pointer_cast<HttpClientRegistry>(r.instance);
   if (!registry) {
     registry = std::make_shared<HttpClientRegistry>();
-    services.AddSingleton<HttpClientRegistry>([registry](ServiceProvider&) { return registry; });
+    services.AddSingleton<HttpClientRegistry>(registry);
     services.AddSingleton<HttpClientFactory>([registry](ServiceProvider& sp) {
-      return std::make_shared<HttpClientFactory>(registry, &sp, sp.GetService<logging::ILoggerFactory>());
+      return std::make_shared<HttpClientFactory>(registry, sp.Link(), sp.GetService<logging::ILoggerFactory>());
     });
   }
   registry->Get(name);

@@ -14,10 +14,11 @@
 namespace platform::http {
 
 // What a handler factory of a named client gets: the client's name and the container that
-// resolves the client (null when the factory is used without a container).
+// resolves the client (an empty link when the factory is used without a container). Handlers may
+// keep the link and use it at a later request; it fails then if the container is gone.
 struct HttpMessageHandlerContext {
   std::string Name;
-  ServiceProvider* Services = nullptr;
+  ServiceProviderLink Services;
 };
 
 // The registrations of one named client, in the order they were made.
@@ -77,7 +78,8 @@ class HttpClientFactory {
  public:
   // A standalone factory with a registry of its own.
   explicit HttpClientFactory(std::shared_ptr<logging::ILoggerFactory> loggerFactory = nullptr);
-  HttpClientFactory(std::shared_ptr<HttpClientRegistry> registry, ServiceProvider* services,
+  // The factory of a container: `services` links to the provider that owns it.
+  HttpClientFactory(std::shared_ptr<HttpClientRegistry> registry, ServiceProviderLink services,
                     std::shared_ptr<logging::ILoggerFactory> loggerFactory);
 
   // Registers (or extends) a named client of the standalone factory.
@@ -90,7 +92,7 @@ class HttpClientFactory {
   std::shared_ptr<HttpMessageHandler> BuildChain(const std::string& name);
 
   std::shared_ptr<HttpClientRegistry> registry_;
-  ServiceProvider* services_;
+  ServiceProviderLink services_;
   std::shared_ptr<logging::ILoggerFactory> loggerFactory_;
   std::map<std::string, std::shared_ptr<HttpMessageHandler>> chains_;
 };

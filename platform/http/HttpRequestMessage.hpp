@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/Uri.hpp"
+#include "platform/WeakSelf.hpp"
 #include "platform/http/HttpContent.hpp"
 #include "platform/http/HttpHeaders.hpp"
 
@@ -105,6 +106,8 @@ class HttpRequestMessage {
   // larger one fails the request with ResponseBodyTooLargeException.
   std::size_t MaxResponseContentBufferSize() const { return maxResponseContentBufferSize_; }
   void SetMaxResponseContentBufferSize(std::size_t size) { maxResponseContentBufferSize_ = size; }
+  // A link that reads empty once this request is destroyed: what its responses keep of it.
+  std::weak_ptr<HttpRequestMessage> WeakPtr() const { return self_.Get(); }
 
  private:
   HttpMethod method_;
@@ -120,6 +123,7 @@ class HttpRequestMessage {
   static void Tighten(std::optional<Clock::time_point>& current, Clock::time_point deadline) {
     if (!current || deadline < *current) current = deadline;
   }
+  WeakSelf<HttpRequestMessage> self_{this};  // neither copyable nor movable, and so is the request
 };
 
 // Tightens the deadlines of a request for the lifetime of the scope and restores the previous

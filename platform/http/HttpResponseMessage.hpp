@@ -30,16 +30,19 @@ class HttpResponseMessage {
   // A null content is replaced by empty content.
   void SetContent(std::unique_ptr<HttpContent> content);
 
-  // The request that produced this response (owned by the caller of Send), or null.
-  HttpRequestMessage* RequestMessage() const { return request_; }
-  void SetRequestMessage(HttpRequestMessage* request) { request_ = request; }
+  // The request that produced this response, or null. The caller of Send owns the request and
+  // the response may outlive it: the link does not own the request and reads null once it is gone.
+  HttpRequestMessage* RequestMessage() const { return request_.lock().get(); }
+  void SetRequestMessage(HttpRequestMessage* request) {
+    request_ = request ? request->WeakPtr() : std::weak_ptr<HttpRequestMessage>();
+  }
 
  private:
   int statusCode_ = 200;
   std::string reasonPhrase_;
   HttpHeaders headers_;
   std::unique_ptr<HttpContent> content_;
-  HttpRequestMessage* request_ = nullptr;
+  std::weak_ptr<HttpRequestMessage> request_;
 };
 
 }  // namespace platform::http

@@ -2,23 +2,117 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/Exception.hpp"
+#include "platform/text/Invariant.hpp"
 
 namespace platform::json {
 namespace {
 
+// A number of the document that lies beyond the range of a double: the parser refuses those
+// (and quotes them in its message) before the tree sees them, although such a number may stand
+// in a member that no reader looks at, and a member that is read refuses it in its own codec.
+// The parser therefore gets a copy with a zero of the same length in its place ("0e000", so
+// every position in a message stays right), and the tree builder puts the original text back.
+struct OutOfRangeNumber {
+  std::size_t index;   // among all numbers of the document, in document order
+  std::size_t offset;  // in the text
+  std::size_t length;
+};
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Length of the JSON number at the start of `s`, taken as greedily as the parser's lexer takes
+// it; 0 when no number starts there (the lexer then fails).
+std::size_t NumberLength(std::string_view s) {
+  auto digit = [&](std::size_t k) { return k < s.size() && IsDigit(s[k]); };
+  std::size_t i = !s.empty() && s[0] == '-' ? 1 : 0;
+  if (!digit(i)) return 0;
+  if (s[i] == '0') ++i;
+  else while (digit(i)) ++i;
+  if (i < s.size() && s[i] == '.') {
+    if (!digit(++i)) return 0;
+    while (digit(i)) ++i;
+  }
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    if (++i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    if (!digit(i)) return 0;
+    while (digit(i)) ++i;
+  }
+  return i;
+}
+
+// The numbers outside strings and comments whose value no double holds. Only a well-formed
+// document needs to be read right (the parser refuses any other), and in one every digit or
+// minus sign outside strings and comments starts a number.
+std::vector<OutOfRangeNumber> FindOutOfRangeNumbers(std::string_view text, bool comments) {
+  std::vector<OutOfRangeNumber> found;
+  std::size_t numbers = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (c == '"') {
+      for (++i; i < text.size() && text[i] != '"'; ++i)
+        if (text[i] == '\\') ++i;
+      ++i;
+    } else if (comments && c == '/' && i + 1 < text.size() && (text[i + 1] == '/' || text[i + 1] == '*')) {
+      i = text[i + 1] == '/' ? text.find_first_of("\n\r", i + 2) : text.find("*/", i + 2);
+      if (i == std::string_view::npos) break;
+    } else if (c == '-' || IsDigit(c)) {
+      const std::size_t length = NumberLength(text.substr(i));
+      if (length == 0) {
+        ++i;
+        continue;
+      }
+      // Five characters at least ("1e309"): the quick test keeps ordinary numbers cheap.
+      if (length >= 5 && !text::TryParseDouble(text.substr(i, length))) found.push_back({numbers, i, length});
+      ++numbers;
+      i += length;
+    } else {
+      ++i;
+    }
+  }
+  return found;
+}
+
+// A NUL byte is never part of JSON text, but the parser takes it for the end of the input and
+// would accept a document followed by a NUL and anything at all.
+void RefuseNulBytes(std::string_view text) {
+  const std::size_t at = text.find('\0');
+  if (at == std::string_view::npos) return;
+  // Lines and columns count as the parser's own messages count them: bytes, lines ended by LF.
+  const std::string_view before = text.substr(0, at);
+  const auto line = std::count(before.begin(), before.end(), '\n') + 1;
+  const std::size_t lineStart = before.rfind('\n');
+  const std::size_t column = at - (lineStart == std::string_view::npos ? 0 : lineStart + 1) + 1;
+  throw JsonException("parse error at line " + std::to_string(line) + ", column " + std::to_string(column) +
+                      ": syntax error - a NUL byte is not allowed in JSON text");
+}
+
 // Builds the document tree from the parser's events; keeps duplicates and number text.
 class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
  public:
-  explicit TreeBuilder(int maxDepth) : maxDepth_(maxDepth) {}
+  TreeBuilder(int maxDepth, std::string_view text, const std::vector<OutOfRangeNumber>& outOfRange)
+      : maxDepth_(maxDepth), text_(text), outOfRange_(outOfRange) {}
 
   bool null() override { return Put(Value::Null()); }
   bool boolean(bool val) override { return Put(Value::Bool(val)); }
-  bool number_integer(number_integer_t val) override { return Put(Value::Integer(val)); }
-  bool number_unsigned(number_unsigned_t val) override { return Put(Value::Unsigned(val)); }
-  bool number_float(number_float_t, const string_t& s) override { return Put(Value::NumberText(s)); }
+  bool number_integer(number_integer_t val) override {
+    ++numbers_;
+    return Put(Value::Integer(val));
+  }
+  bool number_unsigned(number_unsigned_t val) override {
+    ++numbers_;
+    return Put(Value::Unsigned(val));
+  }
+  bool number_float(number_float_t, const string_t& s) override {
+    if (restored_ < outOfRange_.size() && outOfRange_[restored_].index == numbers_++) {
+      const OutOfRangeNumber& number = outOfRange_[restored_++];
+      return Put(Value::NumberText(std::string(text_.substr(number.offset, number.length))));
+    }
+    return Put(Value::NumberText(s));
+  }
   bool string(string_t& val) override { return Put(Value::String(std::move(val))); }
   bool binary(binary_t&) override { return false; }
   bool start_object(std::size_t) override { return Open(Value::Object()); }
@@ -68,6 +162,10 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
   }
 
   int maxDepth_;
+  std::string_view text_;  // as written, before the out-of-range numbers were replaced
+  const std::vector<OutOfRangeNumber>& outOfRange_;
+  std::size_t numbers_ = 0;
+  std::size_t restored_ = 0;
   bool depthExceeded_ = false;
   std::string error_;
   std::vector<Value> stack_;
@@ -175,11 +273,21 @@ Value Parse(std::string_view text, const ReadOptions& options) {
     if (!options.skipByteOrderMark) throw JsonException("'0xEF' is an invalid start of a value.");
     text.remove_prefix(3);
   }
-  TreeBuilder builder(options.maxDepth);
+  RefuseNulBytes(text);
+  const std::vector<OutOfRangeNumber> outOfRange = FindOutOfRangeNumbers(text, options.allowComments);
+  std::string parsed;
+  if (!outOfRange.empty()) {
+    parsed.assign(text);
+    for (const auto& number : outOfRange) {
+      std::fill_n(parsed.begin() + static_cast<std::ptrdiff_t>(number.offset), number.length, '0');
+      parsed[number.offset + 1] = 'e';
+    }
+  }
+  TreeBuilder builder(options.maxDepth, text, outOfRange);
   bool ok = false;
   try {
-    ok = nlohmann::json::sax_parse(text, &builder, nlohmann::json::input_format_t::json, true,
-                                   options.allowComments);
+    ok = nlohmann::json::sax_parse(outOfRange.empty() ? text : std::string_view(parsed), &builder,
+                                   nlohmann::json::input_format_t::json, true, options.allowComments);
   } catch (const nlohmann::json::exception& e) {
     throw JsonException(CleanMessage(e.what()));
   }

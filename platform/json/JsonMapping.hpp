@@ -29,6 +29,7 @@
 #include "platform/Guid.hpp"
 #include "platform/json/Json.hpp"
 #include "platform/json/JsonValue.hpp"
+#include "platform/text/Invariant.hpp"
 
 namespace platform::json {
 
@@ -215,8 +216,8 @@ struct StringMap {
 // the numeric value unchanged; all but NameAnyCase also accept a string of decimal digits with an
 // optional sign.
 enum class EnumText {
-  WrittenForm,            // trimmed, then exactly one of the written texts
-  NameIgnoreCase,         // trimmed, then a member name in any letter case
+  WrittenForm,            // trimmed of white space (text::TrimWhiteSpace), then exactly a written text
+  NameIgnoreCase,         // trimmed of white space, then a member name in any letter case
   Name,                   // exactly a member name
   NameAnyCase,            // a member name in any letter case (an exact match wins), untrimmed;
                           // numbers only as JSON numbers, never as digits in a string
@@ -246,12 +247,13 @@ struct Enum {
     }
     if (!v->IsString()) ThrowConversion(typeName, path);
     std::string_view text = v->Text();
-    if (match == EnumText::WrittenForm || match == EnumText::NameIgnoreCase) text = Trim(text);
+    if (match == EnumText::WrittenForm || match == EnumText::NameIgnoreCase)
+      text = platform::text::TrimWhiteSpace(text);
     for (const auto& m : members)
       if (m.text == text) return m.value;
     if (match == EnumText::NameIgnoreCase || match == EnumText::NameAnyCase) {
       for (const auto& m : members)
-        if (EqualsIgnoreCase(m.text, text)) return m.value;
+        if (platform::text::EqualsOrdinalIgnoreCase(m.text, text)) return m.value;
     }
     if (match == EnumText::NameAnyCase) ThrowConversion(typeName, path);
     std::string_view digits = text;
@@ -276,22 +278,6 @@ struct Enum {
     for (const auto& m : members)
       if (m.value == value) return std::string(m.text);
     return std::to_string(static_cast<std::int64_t>(value));
-  }
-
- private:
-  static std::string_view Trim(std::string_view s) {
-    const char* ws = " \t\n\r\f\v";
-    auto b = s.find_first_not_of(ws);
-    if (b == std::string_view::npos) return {};
-    return s.substr(b, s.find_last_not_of(ws) - b + 1);
-  }
-  static bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-      if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
   }
 };
 

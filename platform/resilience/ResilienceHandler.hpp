@@ -26,7 +26,7 @@ http::HttpRequestMessage* GetRequestMessage(const ResilienceContext& context);
 struct ResilienceHandlerContext {
   std::string ClientName;
   std::string PipelineName;
-  ServiceProvider* Services = nullptr;  // the container of the named client; null without one
+  ServiceProviderLink Services;  // the container of the named client; empty without one
 };
 
 // Runs every request through one pipeline, built by `createPipeline` at the first request.

@@ -223,6 +223,9 @@ class RetryStrategy final : public ResilienceStrategy<T> {
     double ticks = static_cast<double>(options_.Delay.count());
     if (options_.BackoffType == DelayBackoffType::Exponential) ticks *= std::pow(2.0, attempt);
     if (options_.UseJitter) ticks *= 0.5 + env_->Random();
+    // A zero delay from attempt 1024 on is 0 * infinity, not a number: no wait, as for every
+    // other attempt.
+    if (!(ticks > 0)) return TimeSpan::zero();
     if (options_.MaxDelay && ticks > static_cast<double>(options_.MaxDelay->count()))
       return *options_.MaxDelay;
     // 2^62 ticks are about 14,000 years: far beyond anything that can be waited.

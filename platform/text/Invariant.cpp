@@ -11,6 +11,8 @@
 namespace platform::text {
 namespace {
 
+bool IsAsciiWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 // Length in bytes of the UTF-8 encoded White_Space character at `i`, or 0.
 std::size_t WhiteSpaceLengthAt(std::string_view s, std::size_t i) {
   auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
@@ -30,12 +32,6 @@ std::size_t WhiteSpaceLengthAt(std::string_view s, std::size_t i) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-std::string_view TrimAsciiWhiteSpace(std::string_view s) {
-  while (!s.empty() && IsAsciiWhiteSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsAsciiWhiteSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -45,6 +41,18 @@ bool ContainsWhiteSpace(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i)
     if (WhiteSpaceLengthAt(text, i) != 0) return true;
   return false;
+}
+
+std::string RemoveWhiteSpace(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    if (std::size_t n = WhiteSpaceLengthAt(text, i)) {
+      i += n;
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
 }
 
 std::string_view TrimWhiteSpace(std::string_view text) {
@@ -63,7 +71,7 @@ std::string_view TrimWhiteSpace(std::string_view text) {
 }
 
 std::optional<double> TryParseDouble(std::string_view text) {
-  std::string_view s = TrimAsciiWhiteSpace(text);
+  std::string_view s = TrimWhiteSpace(text);
   std::string clean;  // the number without group separators, in the C locale's form
   std::size_t i = 0;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
@@ -106,7 +114,7 @@ std::optional<double> TryParseDouble(std::string_view text) {
 }
 
 std::int32_t ParseInt32(std::string_view text) {
-  std::string_view s = TrimAsciiWhiteSpace(text);
+  std::string_view s = TrimWhiteSpace(text);
   std::size_t i = 0;
   bool negative = false;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';

@@ -9,16 +9,16 @@
 // depends on a locale.
 namespace platform::text {
 
-// Space, tab, line feed, vertical tab, form feed, carriage return: the white space that the
-// invariant number parsers skip around a number.
-constexpr bool IsAsciiWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+// White space is every character with the Unicode White_Space property (the text being UTF-8):
+// the one definition for all trimming and skipping of white space in the program.
 
-// The text without leading and trailing white space (every Unicode White_Space character, the
-// text being UTF-8).
+// The text without leading and trailing white space.
 std::string_view TrimWhiteSpace(std::string_view text);
 inline bool IsNullOrWhiteSpace(std::string_view text) { return TrimWhiteSpace(text).empty(); }
 // True when the text holds a White_Space character anywhere.
 bool ContainsWhiteSpace(std::string_view text);
+// The text with every White_Space character removed.
+std::string RemoveWhiteSpace(std::string_view text);
 
 // A floating-point number: optional white space around, an optional sign, digits with optional
 // "," group separators in the integer part, an optional "." and fraction, an optional exponent.

@@ -20,6 +20,7 @@ TEST(GuidTest, ParseAcceptsEveryConfigurationForm) {
       "{0xf8fad5b,0xd9cb,0x469f,{0xa1,0x65,0x70,0x86,0x77,0x28,0x95,0xe}}",  // leading zeros may be left out
       "  0f8fad5b-d9cb-469f-a165-70867728950e\t\n",
       "\xC2\xA0{0f8fad5b-d9cb-469f-a165-70867728950e}\xE3\x80\x80",
+      "{0x0f8fad5b,\xC2\xA0" "0xd9cb,0x469f,{0xa1,0x65,0x70,0x86,0x77,0x28,0x95,0x0e}\xE2\x80\x83}",
   };
   for (const char* form : forms) {
     SCOPED_TRACE(form);

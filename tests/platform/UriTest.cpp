@@ -64,6 +64,18 @@ TEST(UriTest, EqualityUsesTheCanonicalForm) {
   EXPECT_FALSE(platform::Uri::Parse("https://host.example/api") == platform::Uri::Parse("https://host.example/api/"));
 }
 
+TEST(UriTest, EscapeDataStringKeepsOnlyUnreservedCharacters) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"AZaz09-._~", "AZaz09-._~"},
+      {"my project", "my%20project"},
+      {"a/b?c=d&e#f+g%", "a%2Fb%3Fc%3Dd%26e%23f%2Bg%25"},
+      {"\xC3\xA9", "%C3%A9"},
+      {std::string("a\0b", 3), "a%00b"},
+      {"", ""},
+  };
+  for (const auto& [text, escaped] : cases) EXPECT_EQ(platform::EscapeDataString(text), escaped) << text;
+}
+
 TEST(UriTest, RedactPasswordKeepsEverythingButThePassword) {
   struct Case {
     std::string text, shown;

@@ -21,14 +21,15 @@ TEST(KeyIdUtilityTest, SplitsIntoExactlyTwoNonBlankPieces) {
   const std::vector<std::tuple<std::string, std::string, std::string>> good = {
       {"project/policy", "project", "policy"},
       {" project / policy ", " project ", " policy "},
+      {std::string("pro\0ject/policy", 15), std::string("pro\0ject", 8), "policy"},  // a NUL byte is no white space
   };
   for (const auto& [keyId, project, policy] : good) {
     auto [p, s] = Utilities::KeyIdUtility::SplitIntoProjectAndSigningPolicySlug(keyId);
     EXPECT_EQ(p, project);
     EXPECT_EQ(s, policy);
   }
-  for (const std::string keyId : {"", "project", "project/", "/policy", "project/   ", "project/\t", "a/b/c", "/tmp/channel",
-                                  "project/\xC2\xA0", "//"}) {
+  for (const std::string& keyId : std::vector<std::string>{"", "project", "project/", "/policy", "project/   ", "project/\t", "a/b/c", "/tmp/channel",
+                                  "project/\xC2\xA0", "//", std::string("/tmp\0", 5), std::string("/tmp\0/x", 7)}) {
     try {
       Utilities::KeyIdUtility::SplitIntoProjectAndSigningPolicySlug(keyId);
       ADD_FAILURE() << keyId;
@@ -54,6 +55,10 @@ TEST(ModeUtilityTest, OnlyAbsolutePathsOfExistingDirectoriesSelectBackendMode) {
       {"channel", false},
       {"", false},
       {"project/policy", false},
+      // The system's path functions would stop at the NUL byte and find the directory before it.
+      {(dir / "channel").string() + std::string(1, '\0'), false},
+      {(dir / "channel").string() + std::string("\0/x", 3), false},
+      {std::string("/\0", 2), false},
   };
   for (const auto& [path, backend] : cases) EXPECT_EQ(Utilities::ModeUtility::IsValidAndExistingPath(path), backend) << path;
   auto front = std::make_shared<int>(1), back = std::make_shared<int>(2);

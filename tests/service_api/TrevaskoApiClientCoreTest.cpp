@@ -18,6 +18,14 @@ namespace {
 using platform::http::HttpMethod;
 using platform::http::HttpRequestMessage;
 
+// Each kind offers only its own member.
+template <class S>
+concept HasBaseUrl = requires(const S& s) { s.BaseUrl(); };
+template <class S>
+concept HasBearerToken = requires(const S& s) { s.BearerToken(); };
+static_assert(HasBaseUrl<TrevaskoApiClientBaseUrlSection> && !HasBearerToken<TrevaskoApiClientBaseUrlSection>);
+static_assert(HasBearerToken<TrevaskoApiClientBearerTokenSection> && !HasBaseUrl<TrevaskoApiClientBearerTokenSection>);
+
 TEST(TrevaskoApiClientSections, OneScopeOfEachKindAtATime) {
   {
     TrevaskoApiClientBaseUrlSection baseUrl("https://a.example/api/");

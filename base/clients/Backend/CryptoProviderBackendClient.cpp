@@ -18,23 +18,6 @@ namespace {
 
 constexpr const char* kZeroGuid = "00000000-0000-0000-0000-000000000000";
 
-// RFC 3986 data escaping: unreserved characters stay, every other byte becomes %XX.
-std::string EscapeDataString(const std::string& text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
-        c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    }
-  }
-  return out;
-}
-
 void AddTextPart(http::MultipartFormDataContent& form, const std::string& name, const std::string& value) {
   form.Add(std::make_unique<http::StringContent>(value, "text/plain"), name);
 }
@@ -80,7 +63,7 @@ std::unique_ptr<http::HttpRequestMessage> CryptoProviderBackendClient::CreateReq
     address += '?';
     for (std::size_t i = 0; i < query->size(); ++i) {
       if (i > 0) address += '&';
-      address += EscapeDataString((*query)[i].first) + "=" + EscapeDataString((*query)[i].second);
+      address += platform::EscapeDataString((*query)[i].first) + "=" + platform::EscapeDataString((*query)[i].second);
     }
   }
   auto request = std::make_unique<http::HttpRequestMessage>(method, platform::Uri::Parse(address));

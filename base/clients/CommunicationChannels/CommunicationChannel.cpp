@@ -10,6 +10,7 @@
 #include "base/clients/CommunicationChannels/CommunicationChannelException.hpp"
 #include "base/clients/CommunicationChannels/CommunicationChannelJsonMetadata.hpp"
 #include "platform/Exception.hpp"
+#include "platform/ProcessMutex.hpp"
 #include "platform/json/Json.hpp"
 #include "platform/os/File.hpp"
 
@@ -17,11 +18,7 @@ namespace Trevasko::CryptoProviders::BaseLibrary::Clients::CommunicationChannels
 
 namespace {
 
-// Known only inside the process (see kAppendLockName); created unheld at the first append.
-std::mutex& AppendLock() {
-  static std::mutex lock;
-  return lock;
-}
+std::mutex& AppendLock() { return platform::ProcessMutex(CommunicationChannel::kAppendLockName); }
 
 // Far above any real input file (a certificate and its chain), and a stop for one that never
 // ends, such as a link to /dev/zero.

@@ -556,7 +556,7 @@ TEST_F(HttpClientTest, NamedClientsBuildTheirChainOnceAndLogEachRequest) {
         h.SetUseProxy(false);
       })
       .AddHttpMessageHandler([&](const HttpMessageHandlerContext& context) {
-        seenProvider = context.Services;
+        seenProvider = context.Services.Get();
         EXPECT_EQ(context.Name, "Api");
         return std::make_shared<TaggingHandler>("outer");
       });

@@ -27,6 +27,16 @@ const auto kOpen = json::Record<Open>(
     json::Field("tags", json::DefaultWhenMissing(json::List<json::String>(), std::vector<std::string>{}), &Open::Tags),
     json::Field("which", kKindNames, &Open::Which), json::ExtensionMembers(&Open::Rest));
 
+// The value read from the JSON text, as its number, or "json" for a refusal.
+std::string ReadOutcome(const json::Enum<Kind>& codec, const std::string& text) {
+  const json::Value v = json::Parse(text);
+  try {
+    return std::to_string(static_cast<int>(codec.Read(&v, "$.which")));
+  } catch (const platform::JsonException&) {
+    return "json";
+  }
+}
+
 TEST(JsonMappingExtensionsTest, NameAnyCaseEnumerations) {
   struct Case {
     std::string json;
@@ -35,17 +45,27 @@ TEST(JsonMappingExtensionsTest, NameAnyCaseEnumerations) {
   const std::vector<Case> cases = {
       {R"("Second")", "1"}, {R"("second")", "1"}, {R"("SECOND")", "1"}, {"1", "1"}, {"7", "7"},
       {R"(" Second")", "json"}, {R"("1")", "json"}, {R"("Third")", "json"}, {"null", "json"}, {"1.5", "json"},
+      {"\"\xC2\xA0Second\"", "json"},  // untrimmed
   };
-  for (const auto& c : cases) {
-    json::Value v = json::Parse(c.json);
+  for (const auto& c : cases) EXPECT_EQ(ReadOutcome(kKindNames, c.json), c.outcome) << c.json;
+}
+
+TEST(JsonMappingExtensionsTest, NameIgnoreCaseEnumerationsDropWhiteSpaceAround) {
+  const json::Enum<Kind> names{{{Kind::First, "First"}, {Kind::Second, "Second"}}, json::EnumText::NameIgnoreCase, "Kind"};
+  struct Case {
+    std::string json;
     std::string outcome;
-    try {
-      outcome = std::to_string(static_cast<int>(kKindNames.Read(&v, "$.which")));
-    } catch (const platform::JsonException&) {
-      outcome = "json";
-    }
-    EXPECT_EQ(outcome, c.outcome) << c.json;
-  }
+  };
+  const std::vector<Case> cases = {
+      {R"("second")", "1"},
+      {R"(" \tSECOND\n")", "1"},
+      {"\"\xC2\xA0second\xE2\x80\xA8\"", "1"},
+      {"\"\xE3\x80\x80+7\xE2\x80\x83\"", "7"},
+      {"\"\xE2\x80\x8BSecond\"", "json"},  // zero-width space is no white space
+      {R"("Sec ond")", "json"},
+      {R"("  ")", "json"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReadOutcome(names, c.json), c.outcome) << c.json;
 }
 
 TEST(JsonMappingExtensionsTest, DefaultsForMissingMembersAndExtensionMembers) {

@@ -82,6 +82,67 @@ TEST(JsonReaderTest, FailureMessagesDoNotQuoteTheDocument) {
   }
 }
 
+TEST(JsonReaderTest, ANulByteAnywhereIsMalformed) {
+  // The parser alone would take a NUL byte for the end of the text.
+  const json::ReadOptions lenient{.allowComments = true, .skipByteOrderMark = true};
+  struct Case {
+    std::string text;
+    json::ReadOptions options;
+    std::string position;
+  };
+  const std::vector<Case> cases = {
+      {std::string(R"({"keyId":"a/b"})") + '\0' + "garbage", {}, "line 1, column 16"},
+      {std::string(R"({"keyId":"a/b"})") + '\0', {}, "line 1, column 16"},
+      {std::string(1, '\0'), {}, "line 1, column 1"},
+      {std::string("{\"a\":\"s3cr3t-value") + '\0' + "\"}", {}, "line 1, column 19"},
+      {std::string("{\"a\":1") + '\0' + "}", {}, "line 1, column 7"},
+      {std::string("{\"a\":tr") + '\0' + "ue}", {}, "line 1, column 8"},
+      {std::string("{\n  \"a\": 1\n}\n") + '\0', {}, "line 4, column 1"},
+      {std::string("{\"a\": 1} // s3cr3t-value") + '\0' + "x", lenient, "line 1, column 25"},
+      {std::string("/* s3cr3t-value") + '\0' + " */{}", lenient, "line 1, column 16"},
+      {std::string("\xEF\xBB\xBF{}") + '\0', lenient, "line 1, column 3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.position);
+    try {
+      json::Parse(c.text, c.options);
+      ADD_FAILURE() << "parsed";
+    } catch (const platform::JsonException& e) {
+      EXPECT_EQ(e.Message(), "parse error at " + c.position + ": syntax error - a NUL byte is not allowed in JSON text");
+    }
+  }
+  // An escaped NUL is a character of a string like any other.
+  EXPECT_EQ(json::Parse(R"("a\u0000b")").Text(), std::string("a\0b", 3));
+}
+
+TEST(JsonReaderTest, NumbersBeyondTheRangeOfADoubleAreKeptAsWritten) {
+  const std::vector<std::string> numbers = {"1e400", "-1e400", "1.5E+99999", "9e308", std::string(400, '7'),
+                                            "-" + std::string(309, '9') + ".5e1"};
+  for (const auto& number : numbers) {
+    SCOPED_TRACE(number);
+    const json::Value v = json::Parse(R"({"a":[)" + number + R"(,1e308,"1e400",2],"b":)" + number + "}");
+    ASSERT_EQ(v.Find("a")->Items().size(), 4u);
+    EXPECT_EQ(v.Find("a")->Items()[0].Text(), number);
+    EXPECT_EQ(v.Find("a")->Items()[1].Text(), "1e308");
+    EXPECT_EQ(v.Find("a")->Items()[2].Text(), "1e400");
+    EXPECT_EQ(v.Find("a")->Items()[3].Text(), "2");
+    EXPECT_EQ(v.Find("b")->Text(), number);
+    EXPECT_EQ(json::Parse(number).Text(), number);
+  }
+  // In comments and strings nothing is a number; a malformed one still fails without its text.
+  const json::ReadOptions lenient{.allowComments = true};
+  EXPECT_EQ(json::Parse("// 1e400\n[/* -1e400 */ 1e400, \"\\\" 1e400\"]", lenient).Items()[0].Text(), "1e400");
+  for (const std::string text : {"[1e400-]", "[01e400]", "[1e400 1e400]", "{1e400:1}", "[1e4000.5]"}) {
+    SCOPED_TRACE(text);
+    try {
+      json::Parse(text);
+      ADD_FAILURE() << "parsed";
+    } catch (const platform::JsonException& e) {
+      EXPECT_EQ(e.Message().find("e400"), std::string::npos) << e.Message();
+    }
+  }
+}
+
 TEST(JsonReaderTest, OptionsAllowCommentsAndByteOrderMarkButNeverTrailingCommas) {
   json::ReadOptions lenient{.allowComments = true, .skipByteOrderMark = true};
   EXPECT_EQ(json::Parse("\xEF\xBB\xBF// c\n{/* x */\"a\": 1}", lenient).Find("a")->Text(), "1");
@@ -121,6 +182,9 @@ TEST(JsonMappingTest, ReadsThroughTheConstructor) {
       {R"({"name":"n","color":"GREEN"})", "ok:n:1"},
       {R"({"name":"n"})", "ok:n:0"},                       // missing enumeration: value 0
       {R"({"name":"n","color":" GREEN "})", "ok:n:1"},     // trimmed
+      {"{\"name\":\"n\",\"color\":\"\xC2\xA0GREEN\xE3\x80\x80\\n\"}", "ok:n:1"},  // every White_Space character
+      {"{\"name\":\"n\",\"color\":\"\xE2\x80\x8BGREEN\"}", "json"},          // zero-width space is none
+      {"{\"name\":\"n\",\"color\":\"\xE2\x80\x83" "1\xC2\xA0\"}", "ok:n:1"},
       {R"({"name":"n","color":"green"})", "json"},         // letter case matters
       {R"({"name":"n","color":"Green"})", "json"},         // the member name is no written form
       {R"({"name":"n","color":1})", "ok:n:1"},
@@ -137,6 +201,7 @@ TEST(JsonMappingTest, ReadsThroughTheConstructor) {
       {R"({"name":null})", "null:Name"},
       {R"({})", "null:Name"},
       {R"({"name":"a","other":{"deep":[1,2]},"name":"b"})", "ok:b:0"},  // unknown skipped, last wins
+      {R"({"name":"a","other":1e400,"more":[-1e99999],"name":"b"})", "ok:b:0"},  // skipped whatever the value
       {R"([])", "json"},
   };
   for (const auto& c : cases) {
@@ -152,6 +217,39 @@ TEST(JsonMappingTest, ReadsThroughTheConstructor) {
     EXPECT_EQ(outcome, c.outcome) << c.text;
   }
   EXPECT_FALSE(kSample.Deserialize("null").has_value());
+}
+
+struct Measures {
+  std::int32_t Count;
+  double Ratio;
+  Color Colour;
+};
+const auto kMeasures = json::Record<Measures>(json::Field("count", json::Integer<std::int32_t>(), &Measures::Count),
+                                              json::Field("ratio", json::Double(), &Measures::Ratio),
+                                              json::Field("color", kColor, &Measures::Colour));
+
+TEST(JsonMappingTest, ANumberBeyondTheRangeOfADoubleFailsOnlyInAMemberThatIsRead) {
+  EXPECT_NO_THROW(kMeasures.Deserialize(R"({"count":1,"ratio":0.5,"extra":{"x":1e400}})"));
+  struct Case {
+    std::string text;
+    std::string path;
+  };
+  const std::vector<Case> cases = {
+      {R"({"count":1e400})", "Int32. Path: $.count."},
+      {R"({"count":-)" + std::string(400, '9') + "}", "Int32. Path: $.count."},
+      {R"({"ratio":1e400})", "Double. Path: $.ratio."},
+      {R"({"ratio":-1e400})", "Double. Path: $.ratio."},
+      {R"({"color":1e400})", "Color. Path: $.color."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      kMeasures.Deserialize(c.text);
+      ADD_FAILURE() << "read";
+    } catch (const platform::JsonException& e) {
+      EXPECT_EQ(e.Message(), "The JSON value could not be converted to " + c.path);
+    }
+  }
 }
 
 TEST(JsonMappingTest, WritesEveryMemberInOrder) {

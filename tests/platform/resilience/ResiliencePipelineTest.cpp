@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,25 @@ TEST(ResiliencePipelineTest, JitterStaysAroundTheExponentialDelayAndUnderTheCap)
     env->Random = [r = c.random] { return r; };
     platform::resilience::RetryStrategy<int> retry(o, env);
     EXPECT_EQ(retry.DelayFor(c.attempt), c.delay);
+  }
+}
+
+TEST(ResiliencePipelineTest, AZeroDelayStaysZeroForEveryAttempt) {
+  for (const int attempt : {0, 1, 1023, 1024, 1025, 100000, std::numeric_limits<int>::max()}) {
+    for (const bool jitter : {false, true}) {
+      for (const std::optional<TimeSpan> cap : {std::optional<TimeSpan>(), std::optional<TimeSpan>(30s)}) {
+        SCOPED_TRACE(std::to_string(attempt) + (jitter ? " jitter" : "") + (cap ? " cap" : ""));
+        RetryStrategyOptions<int> o;
+        o.BackoffType = DelayBackoffType::Exponential;
+        o.Delay = TimeSpan::zero();
+        o.UseJitter = jitter;
+        o.MaxDelay = cap;
+        auto env = std::make_shared<platform::resilience::StrategyEnvironment>();
+        env->Random = [] { return 0.75; };
+        platform::resilience::RetryStrategy<int> retry(o, env);
+        EXPECT_EQ(retry.DelayFor(attempt), TimeSpan::zero());
+      }
+    }
   }
 }
 

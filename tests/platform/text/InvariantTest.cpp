@@ -49,7 +49,11 @@ TEST(InvariantTest, DoubleParsing) {
       {"NaN", std::nullopt},
       {"Infinity", std::nullopt},
       {"1e400", std::nullopt},
-      {"\xC2\xA0" "5", std::nullopt},  // only ASCII white space around numbers
+      // Every White_Space character counts around a number, as everywhere else.
+      {"\xC2\xA0" "5", 5},
+      {"\xE3\x80\x80" "2.5\xE2\x80\xA8", 2.5},
+      {"\xE2\x80\x8B" "5", std::nullopt},  // zero-width space is no white space
+      {"5\xC2\xA0" "0", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -66,6 +70,7 @@ TEST(InvariantTest, Int32Parsing) {
   const std::vector<Case> cases = {
       {"120", 120},
       {" 120 ", 120},
+      {"\xC2\xA0" "120\xE2\x80\x83", 120},
       {"+120", 120},
       {"-5", -5},
       {"007", 7},
@@ -117,6 +122,8 @@ TEST(InvariantTest, WhiteSpaceTrimmingCoversUnicodeWhiteSpace) {
   EXPECT_EQ(TrimWhiteSpace("\xE2\x80\x8B" "x"), "\xE2\x80\x8B" "x");  // zero-width space is no white space
   EXPECT_EQ(TrimWhiteSpace("\xC3\xA9"), "\xC3\xA9");
   EXPECT_EQ(TrimWhiteSpace("   "), "");
+  EXPECT_EQ(RemoveWhiteSpace("\t{ 0x1,\xC2\xA0" "0x2\xE3\x80\x80}\n"), "{0x1,0x2}");
+  EXPECT_EQ(RemoveWhiteSpace("\xE2\x80\x8B" "x"), "\xE2\x80\x8B" "x");
 }
 
 TEST(InvariantTest, CasingIsCultureIndependent) {
