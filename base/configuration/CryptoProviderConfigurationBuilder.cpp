@@ -14,6 +14,7 @@
 #include "base/configuration/Utilities/ObjectExtensions.hpp"
 #include "base/configuration/Utilities/StringExtensions.hpp"
 #include "platform/Exception.hpp"
+#include "platform/SecretRegistry.hpp"
 #include "platform/json/Json.hpp"
 #include "platform/text/Invariant.hpp"
 
@@ -55,21 +56,6 @@ std::unique_ptr<ConfigFileStream> OpenForReading(const std::string& path) {
   }
 }
 
-// One line on standard error in a single write. A reader that has gone away loses the line.
-void WriteLineToStandardError(const std::string& text) {
-  const std::string line = text + "\n";
-  std::size_t written = 0;
-  while (written < line.size()) {
-    ssize_t n = ::write(STDERR_FILENO, line.data() + written, line.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EPIPE) return;
-      throw platform::IOException(std::strerror(errno));
-    }
-    written += static_cast<std::size_t>(n);
-  }
-}
-
 // The named property of an object; null when it has none. Any other kind of value fails.
 const json::Value* Property(const json::Value& node, const std::string& name) {
   if (!node.IsObject())
@@ -108,7 +94,8 @@ std::string ConfigFileStream::ReadToEnd() {
   }
 }
 
-CryptoProviderOptionsPtr CryptoProviderConfigurationBuilder::Load() {
+CryptoProviderOptionsPtr CryptoProviderConfigurationBuilder::Load(std::optional<std::string>& deprecationWarning) {
+  deprecationWarning.reset();
   // The file and the document are released when Load returns, on every path.
   std::unique_ptr<ConfigFileStream> file;
   std::optional<json::Value> parsed;
@@ -119,6 +106,7 @@ CryptoProviderOptionsPtr CryptoProviderConfigurationBuilder::Load() {
   const json::Value* document = parsed ? &*parsed : nullptr;
 
   auto apiUrl = GetStringConfigValue(document, {}, "ApiUrl", "TREVASKO_API_URL", BuildInfo::kDefaultApiUrl).first;
+  if (apiUrl) platform::SecretRegistry::RegisterUriCredentials(*apiUrl);
   if (apiUrl) apiUrl = StringExtensions::EnsureTrailingSlash(*apiUrl);
 
   auto organizationId = GetGuidConfigValue(document, {}, "OrganizationId", "TREVASKO_ORGANIZATION_ID", std::nullopt);
@@ -128,17 +116,19 @@ CryptoProviderOptionsPtr CryptoProviderConfigurationBuilder::Load() {
     auto [deprecatedToken, source] =
         GetStringConfigValue(document, {}, "CIUserToken", "TREVASKO_CI_USER_TOKEN", std::nullopt);
     if (deprecatedToken) {
-      WriteLineToStandardError("Configuration warning: " + source + " is deprecated. Use environment variable '" +
-                               kApiTokenVariable + "' or JSON property '" + kApiTokenProperty + "' instead.");
+      deprecationWarning = "Configuration warning: " + source + " is deprecated. Use environment variable '" +
+                           kApiTokenVariable + "' or JSON property '" + kApiTokenProperty + "' instead.";
       apiToken = std::move(deprecatedToken);
     }
   }
+  if (apiToken) platform::SecretRegistry::Register(*apiToken);
   if (apiToken) apiToken = ParseApiToken(*apiToken);
 
   auto projectSlug = GetStringConfigValue(document, {}, "ProjectSlug", "TREVASKO_PROJECT_SLUG", std::nullopt).first;
   auto signingPolicySlug =
       GetStringConfigValue(document, {}, "SigningPolicySlug", "TREVASKO_SIGNING_POLICY_SLUG", std::nullopt).first;
   auto httpProxy = GetStringConfigValue(document, {}, "HttpProxy", "http_proxy", std::nullopt).first;
+  if (httpProxy) platform::SecretRegistry::RegisterUriCredentials(*httpProxy);
   auto tlsClientCertificate =
       GetStringConfigValue(document, {}, "TlsClientCertificate", "TREVASKO_TLS_CLIENT_CERTIFICATE", std::nullopt).first;
 

@@ -63,7 +63,8 @@ std::optional<std::string> Original(const std::optional<platform::Uri>& uri) {
 const auto& JsonMetadata() {
   using O = CryptoProviderOptions;
   static const auto mapping = json::Record<O>(
-      json::Field("ApiUrl", json::String(), [](const O& o) { return Original(o.ApiUrl()); }),
+      json::Field("ApiUrl", json::String(),
+                  [](const O& o) { return std::optional<std::string>(platform::RedactPassword(o.ApiUrl().OriginalString())); }),
       json::Field("OrganizationId", json::Optional<json::GuidText>(), &O::OrganizationId),
       json::Field("ApiToken", json::String(),
                   [](const O& o) { return o.ApiToken() ? std::optional<std::string>(kRedactedApiToken) : std::nullopt; }),
@@ -129,7 +130,7 @@ std::string CryptoProviderOptions::ToString() const {
   auto text = [](const std::optional<std::string>& s) { return s.value_or(""); };
   auto boolean = [](bool b) { return b ? "True" : "False"; };
   return platform::text::RecordText("CryptoProviderOptions")
-      .Add("ApiUrl", apiUrl_.ToString())
+      .Add("ApiUrl", platform::RedactPassword(apiUrl_.ToString()))
       .Add("OrganizationId", organizationId_ ? organizationId_->ToString() : "")
       .Add("ApiToken", apiToken_ ? kRedactedApiToken : "")
       .Add("ProjectSlug", text(projectSlug_))

@@ -11,6 +11,7 @@
 #include "base/clients/CommunicationChannels/CommunicationChannelException.hpp"
 #include "base/clients/CommunicationChannels/CommunicationChannelJsonMetadata.hpp"
 #include "platform/Exception.hpp"
+#include "platform/SecretRegistry.hpp"
 #include "platform/json/Json.hpp"
 
 namespace Trevasko::CryptoProviders::BaseLibrary::Clients::CommunicationChannels {
@@ -70,6 +71,19 @@ class FileDescriptor {
   int fd_;
 };
 
+// The channel's credentials become known secrets as soon as the file is parsed, before the
+// records are built from it, so that no later failure can show them.
+void RegisterCredentials(const platform::json::Value& document) {
+  if (!document.IsObject()) return;
+  auto text = [&document](std::string_view name) {
+    const platform::json::Value* member = document.Find(name);
+    return member && member->IsString() ? member->Text() : std::string();
+  };
+  platform::SecretRegistry::RegisterBasicCredentials(text("BasicAuthenticationUsername"),
+                                                     text("BasicAuthenticationPassword"));
+  platform::SecretRegistry::RegisterUriCredentials(text("ApiUrl"));
+}
+
 std::string ReadAllText(const std::string& path) {
   int fd = 0;
   do {
@@ -127,6 +141,7 @@ CommunicationChannelInput CommunicationChannel::ReadInputFile() const {
     const std::string text = ReadAllText(path);
     const platform::json::Value document = platform::json::Parse(text, CommunicationChannelJsonMetadata::ReadOptions());
     if (document.IsNull()) throw CommunicationChannelException("Input file contains JSON null literal.");
+    RegisterCredentials(document);
     return CommunicationChannelJsonMetadata::CommunicationChannelInput.FromValue(document);
   } catch (const platform::IOException&) {
     throw CommunicationChannelException("Could not read input file '" + path + "'.", std::current_exception());
@@ -141,7 +156,8 @@ void CommunicationChannel::AppendToOutputFile(const CommunicationChannelOutputEn
   const std::string path = FilePath(kOutputFileName);
   try {
     const std::string line =
-        CommunicationChannelJsonMetadata::CommunicationChannelOutputEntry.Serialize(entry, platform::json::Layout::Compact) +
+        platform::SecretRegistry::Mask(CommunicationChannelJsonMetadata::CommunicationChannelOutputEntry.Serialize(
+            entry, platform::json::Layout::Compact)) +
         "\n";
     std::lock_guard<std::mutex> hold(AppendLock());
     AppendLine(path, line);

@@ -1,0 +1,282 @@
+#include "platform/SecretRegistry.hpp"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "platform/Base64.hpp"
+#include "platform/Uri.hpp"
+
+namespace platform {
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+// One character of a secret: its bytes and its code point (U+FFFD for a byte that is not valid
+// UTF-8, as the JSON writer writes such a byte).
+struct Unit {
+  std::string raw;
+  std::uint32_t codePoint;
+};
+using Pattern = std::vector<Unit>;
+
+std::vector<Unit> Units(std::string_view text) {
+  std::vector<Unit> units;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b0 = static_cast<unsigned char>(text[i]);
+    const std::size_t length = b0 < 0x80 ? 1 : (b0 >> 5) == 6 ? 2 : (b0 >> 4) == 14 ? 3 : (b0 >> 3) == 30 ? 4 : 0;
+    std::uint32_t cp = length == 1 ? b0 : length == 2 ? (b0 & 0x1F) : length == 3 ? (b0 & 0x0F) : (b0 & 0x07);
+    bool valid = length != 0 && i + length <= text.size();
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      const auto b = static_cast<unsigned char>(text[i + k]);
+      valid = (b >> 6) == 2;
+      cp = (cp << 6) | (b & 0x3F);
+    }
+    static constexpr std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    valid = valid && cp >= kSmallest[length] && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+    const std::size_t taken = valid ? length : 1;
+    units.push_back({std::string(text.substr(i, taken)), valid ? cp : 0xFFFD});
+    i += taken;
+  }
+  return units;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The value of `count` hexadecimal digits at `at`, or -1.
+long Hex(std::string_view t, std::size_t at, std::size_t count) {
+  if (at + count > t.size()) return -1;
+  long value = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    const int digit = HexDigit(t[at + k]);
+    if (digit < 0) return -1;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+std::string PercentDecoded(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const long byte = text[i] == '%' ? Hex(text, i + 1, 2) : -1;
+    if (byte < 0) {
+      out.push_back(text[i]);
+    } else {
+      out.push_back(static_cast<char>(byte));
+      i += 2;
+    }
+  }
+  return out;
+}
+
+// A "\uXXXX" escape after a run of backslashes at `at`: its value and its end, or -1.
+long UnicodeEscape(std::string_view t, std::size_t at, std::size_t& end) {
+  std::size_t q = at;
+  while (q < t.size() && t[q] == '\\') ++q;
+  if (q == at || q >= t.size() || t[q] != 'u') return -1;
+  const long value = Hex(t, q + 1, 4);
+  if (value >= 0) end = q + 5;
+  return value;
+}
+
+// The end of `unit` spelled at `p`, which holds a backslash (the start of a run of them), or npos.
+std::size_t MatchEscaped(std::string_view t, std::size_t p, const Unit& unit) {
+  std::size_t q = p;
+  while (q < t.size() && t[q] == '\\') ++q;
+  const std::size_t run = q - p;
+  std::size_t end = 0;
+  if (const long value = UnicodeEscape(t, p, end); value >= 0) {
+    if (unit.codePoint <= 0xFFFF) return static_cast<std::uint32_t>(value) == unit.codePoint ? end : npos;
+    const std::uint32_t v = unit.codePoint - 0x10000;
+    if (static_cast<std::uint32_t>(value) != 0xD800 + (v >> 10)) return npos;
+    std::size_t lowEnd = 0;
+    return static_cast<std::uint32_t>(UnicodeEscape(t, end, lowEnd)) == 0xDC00 + (v & 0x3FF) ? lowEnd : npos;
+  }
+  if (unit.codePoint == '\\') {
+    if (run >= 2) return p + 2;  // one escaped backslash
+    // A lone backslash before a quote is that quote's escape: taking it would end a JSON string.
+    return q < t.size() && t[q] == '"' ? npos : p + 1;
+  }
+  if (q >= t.size()) return npos;
+  std::uint32_t shortEscape = 0;
+  switch (t[q]) {
+    case '"': shortEscape = '"'; break;
+    case '/': shortEscape = '/'; break;
+    case 'b': shortEscape = '\b'; break;
+    case 'f': shortEscape = '\f'; break;
+    case 'n': shortEscape = '\n'; break;
+    case 'r': shortEscape = '\r'; break;
+    case 't': shortEscape = '\t'; break;
+    default: return npos;
+  }
+  return shortEscape == unit.codePoint ? q + 1 : npos;
+}
+
+// The end of `unit` spelled at `p`, or npos: its bytes, each raw or percent-encoded, or a JSON
+// escape of its code point.
+std::size_t MatchUnit(std::string_view t, std::size_t p, const Unit& unit) {
+  if (p >= t.size()) return npos;
+  if (t[p] == '\\') return MatchEscaped(t, p, unit);
+  std::size_t q = p;
+  for (const char b : unit.raw) {
+    if (q < t.size() && t[q] == b) {
+      ++q;
+    } else if (t.size() - q >= 3 && t[q] == '%' && Hex(t, q + 1, 2) == static_cast<unsigned char>(b)) {
+      q += 3;
+    } else {
+      return npos;
+    }
+  }
+  return q;
+}
+
+std::size_t MatchPattern(std::string_view t, std::size_t p, const Pattern& pattern) {
+  for (const Unit& unit : pattern) {
+    p = MatchUnit(t, p, unit);
+    if (p == npos) return npos;
+  }
+  return p;
+}
+
+// The Base64 texts under which `secret` may travel: its own encoding, padded and unpadded, and
+// for each of the three alignments inside longer data the groups made of its bytes alone; each
+// in the standard and the URL alphabet.
+std::vector<std::string> Base64Forms(std::string_view secret) {
+  std::vector<std::string> forms;
+  for (std::size_t offset = 0; offset < 3; ++offset) {
+    std::vector<std::uint8_t> data(offset, 0);
+    data.insert(data.end(), secret.begin(), secret.end());
+    const std::string encoded = Base64Encode(data);
+    if (offset == 0) {
+      forms.push_back(encoded);
+      forms.push_back(encoded.substr(0, encoded.find('=')));
+    }
+    const std::size_t firstGroup = (offset + 2) / 3;
+    const std::size_t endGroup = (offset + secret.size()) / 3;
+    if (endGroup > firstGroup) forms.push_back(encoded.substr(firstGroup * 4, (endGroup - firstGroup) * 4));
+  }
+  const std::size_t standard = forms.size();
+  for (std::size_t i = 0; i < standard; ++i) {
+    std::string url = forms[i];
+    std::replace(url.begin(), url.end(), '+', '-');
+    std::replace(url.begin(), url.end(), '/', '_');
+    forms.push_back(std::move(url));
+  }
+  return forms;
+}
+
+struct Registry {
+  std::mutex mutex;
+  std::atomic<bool> any{false};
+  std::vector<std::string> forms;       // every form registered, to register each once
+  std::vector<Pattern> patterns;        // longest first
+  // For each byte, the patterns whose first unit begins with it, longest first.
+  std::array<std::vector<std::size_t>, 256> byFirstByte;
+
+  void Add(const std::string& form) {
+    if (form.size() < SecretRegistry::kMinimumLength) return;
+    if (std::find(forms.begin(), forms.end(), form) != forms.end()) return;
+    forms.push_back(form);
+    patterns.push_back(Units(form));
+    std::stable_sort(patterns.begin(), patterns.end(),
+                     [](const Pattern& a, const Pattern& b) { return a.size() > b.size(); });
+    for (auto& bucket : byFirstByte) bucket.clear();
+    for (std::size_t i = 0; i < patterns.size(); ++i)
+      byFirstByte[static_cast<unsigned char>(patterns[i].front().raw.front())].push_back(i);
+    any.store(true, std::memory_order_release);
+  }
+};
+
+Registry& TheRegistry() {
+  static Registry registry;
+  return registry;
+}
+
+}  // namespace
+
+void SecretRegistry::Register(std::string_view secret) {
+  if (secret.size() < kMinimumLength) return;
+  Registry& registry = TheRegistry();
+  std::lock_guard lock(registry.mutex);
+  registry.Add(std::string(secret));
+  for (const auto& form : Base64Forms(secret)) registry.Add(form);
+}
+
+void SecretRegistry::RegisterUriCredentials(std::string_view uriText) {
+  const auto credentials = FindCredentials(uriText);
+  if (!credentials) return;
+  for (const std::string& text : {credentials->password, credentials->userName + ":" + credentials->password}) {
+    Register(text);
+    Register(PercentDecoded(text));
+  }
+}
+
+void SecretRegistry::RegisterBasicCredentials(std::string_view userName, std::string_view password) {
+  if (password.empty()) return;
+  Register(password);
+  Register(std::string(userName) + ":" + std::string(password));
+}
+
+std::string SecretRegistry::Mask(std::string text) {
+  Registry& registry = TheRegistry();
+  if (!registry.any.load(std::memory_order_acquire)) return text;
+  std::lock_guard lock(registry.mutex);
+  const std::string_view t = text;
+  std::string out;
+  std::size_t copied = 0;
+  for (std::size_t j = 0; j < t.size();) {
+    const char c = t[j];
+    // An escape is read from the first backslash of its run.
+    const bool escape = c == '\\' || c == '%';
+    if ((c == '\\' && j > 0 && t[j - 1] == '\\') ||
+        (!escape && registry.byFirstByte[static_cast<unsigned char>(c)].empty())) {
+      ++j;
+      continue;
+    }
+    std::size_t end = npos;
+    if (escape) {
+      for (const Pattern& pattern : registry.patterns)
+        if ((end = MatchPattern(t, j, pattern)) != npos) break;
+    } else {
+      for (const std::size_t i : registry.byFirstByte[static_cast<unsigned char>(c)])
+        if ((end = MatchPattern(t, j, registry.patterns[i])) != npos) break;
+    }
+    if (end == npos) {
+      ++j;
+      continue;
+    }
+    std::size_t start = j;
+    if (c != '\\') {
+      // Right after an odd run of backslashes the match begins inside an escape: take its
+      // backslash along.
+      std::size_t run = 0;
+      while (run < j - copied && t[j - run - 1] == '\\') ++run;
+      if (run % 2 == 1) --start;
+    }
+    out.append(t, copied, start - copied);
+    out += kMask;
+    copied = j = end;
+  }
+  if (copied == 0) return text;
+  out.append(t, copied);
+  return out;
+}
+
+void SecretRegistry::Clear() {
+  Registry& registry = TheRegistry();
+  std::lock_guard lock(registry.mutex);
+  registry.forms.clear();
+  registry.patterns.clear();
+  for (auto& bucket : registry.byFirstByte) bucket.clear();
+  registry.any.store(false, std::memory_order_release);
+}
+
+}  // namespace platform
