@@ -94,14 +94,19 @@ std::size_t MatchEscaped(std::string_view t, std::size_t p, const Unit& unit) {
   const std::size_t run = q - p;
   std::size_t end = 0;
   if (const long value = UnicodeEscape(t, p, end); value >= 0) {
-    if (unit.codePoint <= 0xFFFF) return static_cast<std::uint32_t>(value) == unit.codePoint ? end : npos;
-    const std::uint32_t v = unit.codePoint - 0x10000;
-    if (static_cast<std::uint32_t>(value) != 0xD800 + (v >> 10)) return npos;
-    std::size_t lowEnd = 0;
-    return static_cast<std::uint32_t>(UnicodeEscape(t, end, lowEnd)) == 0xDC00 + (v & 0x3FF) ? lowEnd : npos;
+    if (static_cast<std::uint32_t>(value) == unit.codePoint) return end;
+    if (unit.codePoint > 0xFFFF) {
+      const std::uint32_t v = unit.codePoint - 0x10000;
+      if (static_cast<std::uint32_t>(value) != 0xD800 + (v >> 10)) return npos;
+      std::size_t lowEnd = 0;
+      return static_cast<std::uint32_t>(UnicodeEscape(t, end, lowEnd)) == 0xDC00 + (v & 0x3FF) ? lowEnd : npos;
+    }
+    // Otherwise the backslashes may still be the secret's own, followed by a literal "u".
+    if (unit.codePoint != '\\') return npos;
   }
   if (unit.codePoint == '\\') {
-    if (run >= 2) return p + 2;  // one escaped backslash
+    // An escaped backslash, escaped again for each JSON text it was nested in.
+    if (run >= 2) return p + run - run % 2;
     // A lone backslash before a quote is that quote's escape: taking it would end a JSON string.
     return q < t.size() && t[q] == '"' ? npos : p + 1;
   }

@@ -11,6 +11,7 @@
 //   fake.SetFallback(ScriptedResponse::Problem(429)); // 429 forever once the queue is used up
 //   fake.Enqueue(ScriptedResponse::Real().After(2s)); // real answer, two seconds late
 //   fake.Enqueue(ScriptedResponse::Drop());            // connection closed, no answer at all
+//   fake.Enqueue(ScriptedResponse::Problem(401, "bad: {Authorization}"));  // echoes the credentials
 
 #include <httplib.h>
 
@@ -86,6 +87,12 @@ struct ScriptedResponse {
     headers.emplace_back(std::move(name), std::move(value));
     return *this;
   }
+
+  // A server that echoes credentials: kEchoedAuthorization in the body or in a header value
+  // stands for the Authorization header of the request answered.
+  static constexpr std::string_view kEchoedAuthorization = "{Authorization}";
+  // The answer to `request`, with kEchoedAuthorization replaced.
+  ScriptedResponse For(const RecordedRequest& request) const;
 };
 
 // The compact problem document of a status, as the fakes write it.

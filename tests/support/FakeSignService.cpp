@@ -82,7 +82,7 @@ void FakeSignService::Handle(const httplib::Request& request, httplib::Response&
     return;
   }
   if (!step.real) {
-    Apply(step, response);
+    Apply(step.For(record), response);
     return;
   }
 

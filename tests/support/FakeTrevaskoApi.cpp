@@ -225,7 +225,7 @@ void FakeTrevaskoApi::Handle(const httplib::Request& request, httplib::Response&
       return;
     }
     if (!step.real) {
-      Apply(step, response);
+      Apply(step.For(record), response);
       return;
     }
   }
