@@ -87,52 +87,55 @@ long UnicodeEscape(std::string_view t, std::size_t at, std::size_t& end) {
   return value;
 }
 
-// The end of `unit` spelled at `p`, which holds a backslash (the start of a run of them), or npos.
-std::size_t MatchEscaped(std::string_view t, std::size_t p, const Unit& unit) {
+// The character that a short JSON escape ("\n" and the like) stands for, or -1.
+long ShortEscape(char letter) {
+  switch (letter) {
+    case '"': return '"';
+    case '/': return '/';
+    case 'b': return '\b';
+    case 'f': return '\f';
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case 't': return '\t';
+    default: return -1;
+  }
+}
+
+std::size_t RunOfBackslashes(std::string_view t, std::size_t p) {
   std::size_t q = p;
   while (q < t.size() && t[q] == '\\') ++q;
-  const std::size_t run = q - p;
+  return q - p;
+}
+
+// How text is read: plain (a log line) or a JSON document, in which a match lies inside one
+// string, so that the masked document is still JSON.
+enum class Reading { Plain, Json };
+
+// The end of `unit` (not a backslash) spelled as an escape at `p`, the start of a run of
+// backslashes, or npos.
+std::size_t MatchEscaped(std::string_view t, std::size_t p, const Unit& unit) {
   std::size_t end = 0;
   if (const long value = UnicodeEscape(t, p, end); value >= 0) {
     if (static_cast<std::uint32_t>(value) == unit.codePoint) return end;
-    if (unit.codePoint > 0xFFFF) {
-      const std::uint32_t v = unit.codePoint - 0x10000;
-      if (static_cast<std::uint32_t>(value) != 0xD800 + (v >> 10)) return npos;
-      std::size_t lowEnd = 0;
-      return static_cast<std::uint32_t>(UnicodeEscape(t, end, lowEnd)) == 0xDC00 + (v & 0x3FF) ? lowEnd : npos;
-    }
-    // Otherwise the backslashes may still be the secret's own, followed by a literal "u".
-    if (unit.codePoint != '\\') return npos;
+    if (unit.codePoint <= 0xFFFF) return npos;
+    const std::uint32_t v = unit.codePoint - 0x10000;
+    if (static_cast<std::uint32_t>(value) != 0xD800 + (v >> 10)) return npos;
+    std::size_t lowEnd = 0;
+    return static_cast<std::uint32_t>(UnicodeEscape(t, end, lowEnd)) == 0xDC00 + (v & 0x3FF) ? lowEnd : npos;
   }
-  if (unit.codePoint == '\\') {
-    // An escaped backslash, escaped again for each JSON text it was nested in.
-    if (run >= 2) return p + run - run % 2;
-    // A lone backslash before a quote is that quote's escape: taking it would end a JSON string.
-    return q < t.size() && t[q] == '"' ? npos : p + 1;
-  }
-  if (q >= t.size()) return npos;
-  std::uint32_t shortEscape = 0;
-  switch (t[q]) {
-    case '"': shortEscape = '"'; break;
-    case '/': shortEscape = '/'; break;
-    case 'b': shortEscape = '\b'; break;
-    case 'f': shortEscape = '\f'; break;
-    case 'n': shortEscape = '\n'; break;
-    case 'r': shortEscape = '\r'; break;
-    case 't': shortEscape = '\t'; break;
-    default: return npos;
-  }
-  return shortEscape == unit.codePoint ? q + 1 : npos;
+  const std::size_t q = p + RunOfBackslashes(t, p);
+  return q < t.size() && ShortEscape(t[q]) == static_cast<long>(unit.codePoint) ? q + 1 : npos;
 }
 
-// The end of `unit` spelled at `p`, or npos: its bytes, each raw or percent-encoded, or a JSON
-// escape of its code point.
-std::size_t MatchUnit(std::string_view t, std::size_t p, const Unit& unit) {
+// The end of `unit` (not a backslash) spelled at `p`, or npos: its bytes, each raw or
+// percent-encoded, or a JSON escape of its code point (however deeply nested). Inside a JSON
+// document a raw quotation mark ends a string and is never part of a secret.
+std::size_t MatchUnit(std::string_view t, std::size_t p, const Unit& unit, Reading reading) {
   if (p >= t.size()) return npos;
   if (t[p] == '\\') return MatchEscaped(t, p, unit);
   std::size_t q = p;
   for (const char b : unit.raw) {
-    if (q < t.size() && t[q] == b) {
+    if (q < t.size() && t[q] == b && !(b == '"' && reading == Reading::Json)) {
       ++q;
     } else if (t.size() - q >= 3 && t[q] == '%' && Hex(t, q + 1, 2) == static_cast<unsigned char>(b)) {
       q += 3;
@@ -143,12 +146,77 @@ std::size_t MatchUnit(std::string_view t, std::size_t p, const Unit& unit) {
   return q;
 }
 
-std::size_t MatchPattern(std::string_view t, std::size_t p, const Pattern& pattern) {
-  for (const Unit& unit : pattern) {
-    p = MatchUnit(t, p, unit);
-    if (p == npos) return npos;
+// The end of pattern[i...] spelled from `p`, or npos. A backslash of the secret is "\u005C", or a
+// run of 2, 4, 8... backslashes (escaped once for each JSON text it was nested in), or in plain
+// text also one backslash; the longest reading is tried first.
+std::size_t MatchFrom(std::string_view t, std::size_t p, const Pattern& pattern, std::size_t i, Reading reading) {
+  for (; i < pattern.size(); ++i) {
+    const Unit& unit = pattern[i];
+    if (unit.codePoint != '\\') {
+      p = MatchUnit(t, p, unit, reading);
+      if (p == npos) return npos;
+      continue;
+    }
+    if (p >= t.size()) return npos;
+    if (t[p] == '%') {
+      if (Hex(t, p + 1, 2) != '\\') return npos;
+      p += 3;
+      continue;
+    }
+    std::size_t end = 0;
+    if (UnicodeEscape(t, p, end) == '\\') {
+      p = end;
+      continue;
+    }
+    const std::size_t run = RunOfBackslashes(t, p);
+    std::size_t take = 1;
+    while (take * 2 <= run) take *= 2;
+    for (; take >= 2; take /= 2)
+      if (const std::size_t matched = MatchFrom(t, p + take, pattern, i + 1, reading); matched != npos) return matched;
+    if (run == 0 || reading == Reading::Json) return npos;
+    ++p;
   }
   return p;
+}
+
+// What the escape at `j` (a run of backslashes, or '%') spells first: a code point or a byte.
+// Only the secrets whose first character can be spelled so are tried there.
+struct Spelled {
+  long codePoint = -1, byte = -1;
+};
+
+Spelled SpelledAt(std::string_view t, std::size_t j) {
+  Spelled spelled;
+  if (t[j] == '%') {
+    spelled.byte = Hex(t, j + 1, 2);
+    return spelled;
+  }
+  std::size_t end = 0;
+  spelled.codePoint = UnicodeEscape(t, j, end);
+  if (spelled.codePoint < 0) {
+    const std::size_t q = j + RunOfBackslashes(t, j);
+    if (q < t.size()) spelled.codePoint = ShortEscape(t[q]);
+  }
+  return spelled;
+}
+
+bool MayBeginAt(const Pattern& pattern, char c, const Spelled& spelled) {
+  const Unit& first = pattern.front();
+  if (first.raw.front() == c) return true;  // a raw '%', or the secret's own backslash
+  if (spelled.byte >= 0) return static_cast<unsigned char>(first.raw.front()) == spelled.byte;
+  if (spelled.codePoint < 0) return false;
+  if (first.codePoint > 0xFFFF) return spelled.codePoint >= 0xD800 && spelled.codePoint < 0xDC00;
+  return static_cast<long>(first.codePoint) == spelled.codePoint;
+}
+
+// For a secret whose first byte stands raw at `j`: whether the next byte can continue it (raw, or
+// as the start of an escape). Most positions end here.
+bool MayContinueAt(const Pattern& pattern, std::string_view t, std::size_t j) {
+  if (j + 1 >= t.size()) return true;
+  const Unit& first = pattern.front();
+  const char expected = first.raw.size() > 1 ? first.raw[1] : pattern.size() > 1 ? pattern[1].raw.front() : t[j + 1];
+  const char next = t[j + 1];
+  return next == expected || next == '\\' || next == '%';
 }
 
 // The Base64 texts under which `secret` may travel: its own encoding, padded and unpadded, and
@@ -230,50 +298,75 @@ void SecretRegistry::RegisterBasicCredentials(std::string_view userName, std::st
   Register(std::string(userName) + ":" + std::string(password));
 }
 
-std::string SecretRegistry::Mask(std::string text) {
+namespace {
+
+// The length of the JSON escape at `j` (a backslash): an escaped backslash, "\uXXXX" or a short one.
+std::size_t EscapeLength(std::string_view t, std::size_t j) {
+  if (j + 1 < t.size() && t[j + 1] == 'u') return std::min<std::size_t>(6, t.size() - j);
+  return std::min<std::size_t>(2, t.size() - j);
+}
+
+std::string MaskText(std::string text, Reading reading) {
   Registry& registry = TheRegistry();
   if (!registry.any.load(std::memory_order_acquire)) return text;
   std::lock_guard lock(registry.mutex);
   const std::string_view t = text;
+  const bool json = reading == Reading::Json;
   std::string out;
   std::size_t copied = 0;
+  // JSON is read from one escape or character to the next, so that a match never begins inside
+  // an escape, and a quotation mark met so is always the start or the end of a string.
+  bool inString = false;
   for (std::size_t j = 0; j < t.size();) {
     const char c = t[j];
-    // An escape is read from the first backslash of its run.
     const bool escape = c == '\\' || c == '%';
-    if ((c == '\\' && j > 0 && t[j - 1] == '\\') ||
-        (!escape && registry.byFirstByte[static_cast<unsigned char>(c)].empty())) {
+    const std::size_t step = json && c == '\\' ? EscapeLength(t, j) : 1;
+    if (json && (c == '"' || !inString)) {
+      if (c == '"') inString = !inString;
       ++j;
+      continue;
+    }
+    // Plain text: the backslashes right before `j` that the last match left; an escape is read
+    // from the first backslash of its run.
+    std::size_t before = 0;
+    if (!json)
+      while (before < j - copied && t[j - before - 1] == '\\') ++before;
+    if ((c == '\\' && before > 0) || (!escape && registry.byFirstByte[static_cast<unsigned char>(c)].empty())) {
+      j += step;
       continue;
     }
     std::size_t end = npos;
     if (escape) {
+      const Spelled spelled = SpelledAt(t, j);
       for (const Pattern& pattern : registry.patterns)
-        if ((end = MatchPattern(t, j, pattern)) != npos) break;
+        if (MayBeginAt(pattern, c, spelled) && (end = MatchFrom(t, j, pattern, 0, reading)) != npos) break;
     } else {
-      for (const std::size_t i : registry.byFirstByte[static_cast<unsigned char>(c)])
-        if ((end = MatchPattern(t, j, registry.patterns[i])) != npos) break;
+      for (const std::size_t i : registry.byFirstByte[static_cast<unsigned char>(c)]) {
+        const Pattern& pattern = registry.patterns[i];
+        if (MayContinueAt(pattern, t, j) && (end = MatchFrom(t, j, pattern, 0, reading)) != npos) break;
+      }
     }
     if (end == npos) {
-      ++j;
+      j += step;
       continue;
     }
-    std::size_t start = j;
-    if (c != '\\') {
-      // Right after an odd run of backslashes the match begins inside an escape: take its
-      // backslash along.
-      std::size_t run = 0;
-      while (run < j - copied && t[j - run - 1] == '\\') ++run;
-      if (run % 2 == 1) --start;
-    }
+    // In plain text, a match right after an odd run of backslashes may begin inside an escape:
+    // the escape's backslash goes with it.
+    const std::size_t start = !escape && before % 2 == 1 ? j - 1 : j;
     out.append(t, copied, start - copied);
-    out += kMask;
+    out += SecretRegistry::kMask;
     copied = j = end;
   }
   if (copied == 0) return text;
   out.append(t, copied);
   return out;
 }
+
+}  // namespace
+
+std::string SecretRegistry::Mask(std::string text) { return MaskText(std::move(text), Reading::Plain); }
+
+std::string SecretRegistry::MaskJson(std::string json) { return MaskText(std::move(json), Reading::Json); }
 
 void SecretRegistry::Clear() {
   Registry& registry = TheRegistry();

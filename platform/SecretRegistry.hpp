@@ -12,10 +12,9 @@ namespace platform {
 //
 // A secret is found in every spelling that a writer on its way may have given it, and in any mix
 // of them: raw; JSON-escaped (\uXXXX in either letter case, surrogate pairs, the short escapes,
-// backslashes doubled by nested escaping); percent-encoded (either letter case); and its Base64
-// text (standard and URL alphabet, padded or not, and the groups it yields at each of the three
-// alignments inside longer data). The longest secret is tried first at each position; a match
-// that begins inside a JSON escape takes the escape's backslash along, so masked JSON stays JSON.
+// and again for each JSON text it was nested in); percent-encoded (either letter case); and its
+// Base64 text (standard and URL alphabet, padded or not, and the groups it yields at each of the
+// three alignments inside longer data). The longest secret is tried first at each position.
 //
 // Forms shorter than kMinimumLength bytes are never masked: masking a two-letter password would
 // blot out every occurrence of those letters (in numbers, identifiers and words) and leave the
@@ -33,8 +32,13 @@ class SecretRegistry {
   static void RegisterBasicCredentials(std::string_view userName, std::string_view password);
 
   // `text` with every known secret replaced by kMask. Returns the text untouched, without any
-  // scan, while no secret is known.
+  // scan, while no secret is known. A match right after an odd run of backslashes takes the last
+  // of them along (it may have begun inside an escape).
   static std::string Mask(std::string text);
+  // The same for a JSON document: only the contents of its strings are searched, and a match
+  // never ends a string or begins inside an escape, so the masked document is JSON still (its
+  // numbers and its structure are left alone).
+  static std::string MaskJson(std::string json);
 
   // Forgets every secret; for tests, which register secrets of their own.
   static void Clear();

@@ -121,7 +121,7 @@ void Program::LogConfigurationWarning(const std::string& warning) {
 
 void Program::WriteError(ErrorCodes errorCode, const std::string& errorMessage) {
   ErrorHandling::ErrorDto dto(errorCode, errorMessage);
-  platform::Console::WriteStderr(platform::SecretRegistry::Mask(
+  platform::Console::WriteStderr(platform::SecretRegistry::MaskJson(
       ErrorHandling::kErrorCodeJsonMetadata.Serialize(dto, platform::json::Layout::Indented)));
 }
 

@@ -55,6 +55,7 @@ TEST_F(SecretRegistryTest, MasksEverySpellingOfASecret) {
     std::function<void()> registerSecrets;
     std::string text;
     std::string masked;
+    bool json = false;  // masked as a JSON document
   };
   const std::string password = "pw-SECRET+m2n3&o4<p5";
   const std::string emoji = "SECRET\xF0\x9F\x98\x80-12";
@@ -87,10 +88,25 @@ TEST_F(SecretRegistryTest, MasksEverySpellingOfASecret) {
          SecretRegistry::Register("abcdefgh-ijkl");
        },
        "abcdefgh-ijkl abcdefgh", "*** ***"},
-      {"a match that begins after an escape's backslash takes the backslash along",
-       [] { SecretRegistry::Register("tSECRET-99"); }, "{\"m\":\"x\\tSECRET-99\"}", "{\"m\":\"x***\"}"},
-      {"after an escaped backslash the match keeps it", [] { SecretRegistry::Register("tSECRET-99"); },
-       "{\"m\":\"x\\\\tSECRET-99\"}", "{\"m\":\"x\\\\***\"}"},
+      {"plain text: a match that begins after a backslash takes the backslash along",
+       [] { SecretRegistry::Register("tSECRET-99"); }, "C:\\tSECRET-99 {\"m\":\"x\\tSECRET-99\"}", "C:*** {\"m\":\"x***\"}"},
+      {"JSON: the letter of an escape begins no secret", [] { SecretRegistry::Register("tSECRET-99"); },
+       "{\"m\":\"x\\tSECRET-99\"}", "{\"m\":\"x\\tSECRET-99\"}", true},
+      {"JSON: after an escaped backslash the match keeps it", [] { SecretRegistry::Register("tSECRET-99"); },
+       "{\"m\":\"x\\\\tSECRET-99\"}", "{\"m\":\"x\\\\***\"}", true},
+      {"a secret with two backslashes, raw and escaped", [] { SecretRegistry::Register("ab\\\\SECRET-1"); },
+       "ab\\\\SECRET-1 " + Quoted("ab\\\\SECRET-1") + " " + Quoted(Quoted("ab\\\\SECRET-1")), "*** \"***\" " + Quoted("\"***\"")},
+      {"JSON: a secret never begins among the digits of an escape",
+       [] { SecretRegistry::RegisterBasicCredentials("sign-user", "pw-SECRET+m2n3"); },
+       "{\"m\":\"\\uB20c2lnbi11c2VyOnB3LVNFQ1JFVCttMm4z\"}",
+       // the groups of the password alone still go
+       "{\"m\":\"\\uB20c2lnbi11c2VyOnB3***\"}", true},
+      {"JSON: only inside strings, never across one's end", [] {
+         SecretRegistry::Register("17171717");
+         SecretRegistry::Register("x\",\"y-SECRET");
+       },
+       "{\"Timestamp\":1717171717,\"Id\":\"17171717\",\"a\":\"x\",\"y-SECRET\",\"b\":" + Quoted("x\",\"y-SECRET") + "}",
+       "{\"Timestamp\":1717171717,\"Id\":\"***\",\"a\":\"x\",\"y-SECRET\",\"b\":\"***\"}", true},
       {"shorter than the minimum: left alone", [] { SecretRegistry::Register("pw-1234"); }, "pw-1234 " + Base64("pw-1234"),
        "pw-1234 " + Base64("pw-1234")},
       {"URL credentials: password and user information, decoded and as written",
@@ -105,7 +121,7 @@ TEST_F(SecretRegistryTest, MasksEverySpellingOfASecret) {
     SCOPED_TRACE(c.name);
     SecretRegistry::Clear();
     c.registerSecrets();
-    EXPECT_EQ(SecretRegistry::Mask(c.text), c.masked);
+    EXPECT_EQ(c.json ? SecretRegistry::MaskJson(c.text) : SecretRegistry::Mask(c.text), c.masked);
   }
 }
 
@@ -113,15 +129,17 @@ TEST_F(SecretRegistryTest, MaskedJsonStaysJson) {
   // Documents as the plugin writes them, the secret placed at every kind of position.
   SecretRegistry::Register(kToken);
   SecretRegistry::Register("nSECRET\\u0041-7");
+  SecretRegistry::Register("q\"SECRET\\\\-8");
   const std::vector<std::string> values = {kToken,         "\\" + kToken, "\\\\" + kToken + "\\",
-                                           "x\n" + kToken + "\"", "nSECRET\\u0041-7", "\\nSECRET\\u0041-7\\"};
+                                           "x\n" + kToken + "\"", "nSECRET\\u0041-7", "\\nSECRET\\u0041-7\\",
+                                           "q\"SECRET\\\\-8\"q\"SECRET\\\\-8"};
   for (const std::string& value : values) {
     SCOPED_TRACE(Quoted(value));
     json::Value document = json::Value::Object();
     document.Add("errorMessage", json::Value::String(value));
     document.Add("nested", json::Value::String(json::Serialize(document, json::Layout::Compact)));
     for (auto layout : {json::Layout::Compact, json::Layout::Indented}) {
-      const std::string masked = SecretRegistry::Mask(json::Serialize(document, layout));
+      const std::string masked = SecretRegistry::MaskJson(json::Serialize(document, layout));
       json::Value parsed;
       ASSERT_NO_THROW(parsed = json::Parse(masked)) << masked;
       for (const auto& [name, member] : parsed.Members())

@@ -156,7 +156,7 @@ void CommunicationChannel::AppendToOutputFile(const CommunicationChannelOutputEn
   const std::string path = FilePath(kOutputFileName);
   try {
     const std::string line =
-        platform::SecretRegistry::Mask(CommunicationChannelJsonMetadata::CommunicationChannelOutputEntry.Serialize(
+        platform::SecretRegistry::MaskJson(CommunicationChannelJsonMetadata::CommunicationChannelOutputEntry.Serialize(
             entry, platform::json::Layout::Compact)) +
         "\n";
     std::lock_guard<std::mutex> hold(AppendLock());
