@@ -146,10 +146,15 @@ std::size_t MatchUnit(std::string_view t, std::size_t p, const Unit& unit, Readi
   return q;
 }
 
+// Readings of a backslash run tried from one position at most: hostile text with long runs must
+// not make a secret with many backslashes cost more than that.
+constexpr int kMaximumForks = 64;
+
 // The end of pattern[i...] spelled from `p`, or npos. A backslash of the secret is "\u005C", or a
-// run of 2, 4, 8... backslashes (escaped once for each JSON text it was nested in), or in plain
-// text also one backslash; the longest reading is tried first.
-std::size_t MatchFrom(std::string_view t, std::size_t p, const Pattern& pattern, std::size_t i, Reading reading) {
+// run of 2, 4 or 8 backslashes (escaped once for each JSON text it was nested in, up to three),
+// or in plain text also one backslash; the longest reading is tried first.
+std::size_t MatchFrom(std::string_view t, std::size_t p, const Pattern& pattern, std::size_t i, Reading reading,
+                      int& forks) {
   for (; i < pattern.size(); ++i) {
     const Unit& unit = pattern[i];
     if (unit.codePoint != '\\') {
@@ -170,13 +175,21 @@ std::size_t MatchFrom(std::string_view t, std::size_t p, const Pattern& pattern,
     }
     const std::size_t run = RunOfBackslashes(t, p);
     std::size_t take = 1;
-    while (take * 2 <= run) take *= 2;
-    for (; take >= 2; take /= 2)
-      if (const std::size_t matched = MatchFrom(t, p + take, pattern, i + 1, reading); matched != npos) return matched;
+    while (take * 2 <= run && take < 8) take *= 2;
+    for (; take >= 2; take /= 2) {
+      if (--forks < 0) return npos;
+      if (const std::size_t matched = MatchFrom(t, p + take, pattern, i + 1, reading, forks); matched != npos)
+        return matched;
+    }
     if (run == 0 || reading == Reading::Json) return npos;
     ++p;
   }
   return p;
+}
+
+std::size_t Match(std::string_view t, std::size_t j, const Pattern& pattern, Reading reading) {
+  int forks = kMaximumForks;
+  return MatchFrom(t, j, pattern, 0, reading, forks);
 }
 
 // What the escape at `j` (a run of backslashes, or '%') spells first: a code point or a byte.
@@ -339,11 +352,11 @@ std::string MaskText(std::string text, Reading reading) {
     if (escape) {
       const Spelled spelled = SpelledAt(t, j);
       for (const Pattern& pattern : registry.patterns)
-        if (MayBeginAt(pattern, c, spelled) && (end = MatchFrom(t, j, pattern, 0, reading)) != npos) break;
+        if (MayBeginAt(pattern, c, spelled) && (end = Match(t, j, pattern, reading)) != npos) break;
     } else {
       for (const std::size_t i : registry.byFirstByte[static_cast<unsigned char>(c)]) {
         const Pattern& pattern = registry.patterns[i];
-        if (MayContinueAt(pattern, t, j) && (end = MatchFrom(t, j, pattern, 0, reading)) != npos) break;
+        if (MayContinueAt(pattern, t, j) && (end = Match(t, j, pattern, reading)) != npos) break;
       }
     }
     if (end == npos) {
