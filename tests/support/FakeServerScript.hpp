@@ -13,6 +13,7 @@
 //   fake.Enqueue(ScriptedResponse::Drop());            // connection closed, no answer at all
 //   fake.Enqueue(ScriptedResponse::Real().BodyAfter(2s));      // real answer, body 2 s after headers
 //   fake.Enqueue(ScriptedResponse::Json(200, "x").RepeatedTo(1 << 30)); // a 1 GiB body, streamed
+//   fake.Enqueue(ScriptedResponse::Problem(401, "bad: {Authorization}"));  // echoes the credentials
 
 #include <httplib.h>
 
@@ -100,6 +101,12 @@ struct ScriptedResponse {
     repeatedSize = size;
     return *this;
   }
+
+  // A server that echoes credentials: kEchoedAuthorization in the body or in a header value
+  // stands for the Authorization header of the request answered.
+  static constexpr std::string_view kEchoedAuthorization = "{Authorization}";
+  // The answer to `request`, with kEchoedAuthorization replaced.
+  ScriptedResponse For(const RecordedRequest& request) const;
 };
 
 // The gzip stream (RFC 1952) of `pattern` repeated to `decodedSize` bytes: a small body that

@@ -25,22 +25,23 @@ constexpr const char* kGuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
 constexpr const char* kLevelWords = " must be one of 'none', 'fatal', 'error', 'warning', 'info', 'debug' or 'verbose'.";
 constexpr const char* kDeprecatedFromEnvironment =
     "Configuration warning: environment variable 'TREVASKO_CI_USER_TOKEN' is deprecated. Use environment variable "
-    "'TREVASKO_API_TOKEN' or JSON property 'ApiToken' instead.\n";
+    "'TREVASKO_API_TOKEN' or JSON property 'ApiToken' instead.";
 constexpr const char* kDeprecatedFromFile =
     "Configuration warning: configuration file 'CIUserToken' is deprecated. Use environment variable "
-    "'TREVASKO_API_TOKEN' or JSON property 'ApiToken' instead.\n";
+    "'TREVASKO_API_TOKEN' or JSON property 'ApiToken' instead.";
 
 struct LoadCase {
   std::string name;
   std::vector<std::pair<std::string, std::string>> env;
   std::optional<std::string> file;  // written to a temporary file that TREVASKO_CONFIG_FILE names
   std::function<void(const Options&)> check;
-  std::string stderrText = {};
+  std::string deprecationWarning = {};  // empty: none
 };
 
 struct Loaded {
   std::shared_ptr<const Options> options;
   std::exception_ptr failure;
+  std::string deprecationWarning;
   std::string stderrText;
   std::string filePath;
 };
@@ -55,11 +56,13 @@ Loaded RunLoad(const std::vector<std::pair<std::string, std::string>>& env, cons
   }
   for (const auto& [name, value] : env) environment.Set(name, value);
   StderrCapture capture;
+  std::optional<std::string> deprecationWarning;
   try {
-    result.options = Builder::Load();
+    result.options = Builder::Load(deprecationWarning);
   } catch (...) {
     result.failure = std::current_exception();
   }
+  result.deprecationWarning = deprecationWarning.value_or("");
   result.stderrText = capture.Finish();
   return result;
 }
@@ -243,7 +246,9 @@ TEST(CryptoProviderConfigurationBuilderTest, LoadsEverySettingFromEnvironmentFil
       continue;
     }
     c.check(*result.options);
-    EXPECT_EQ(result.stderrText, c.stderrText);
+    EXPECT_EQ(result.deprecationWarning, c.deprecationWarning);
+    // The caller decides where the warning goes: Load itself writes nothing.
+    EXPECT_EQ(result.stderrText, "");
   }
 }
 
@@ -253,7 +258,7 @@ struct FailureCase {
   std::optional<std::string> file;
   std::string message;  // "{file}" stands for the configuration file's absolute path
   const std::type_info& type = typeid(ConfigurationException);
-  std::string stderrText = {};
+  std::string deprecationWarning = {};
 };
 
 TEST(CryptoProviderConfigurationBuilderTest, ReportsEveryFailureWithItsMessage) {
@@ -282,7 +287,7 @@ TEST(CryptoProviderConfigurationBuilderTest, ReportsEveryFailureWithItsMessage) 
        ce + "cannot use DPAPI-encrypted API tokens on non-Windows operating systems."},
       {"registry token from the file", {}, R"({"ApiToken": "registry:HKCU\\x"})",
        ce + "cannot use registry-persisted API tokens on non-Windows operating systems."},
-      {"refused deprecated token: the warning stays", {{"TREVASKO_CI_USER_TOKEN", "registry:x"}}, std::nullopt,
+      {"refused deprecated token: the warning is still handed out", {{"TREVASKO_CI_USER_TOKEN", "registry:x"}}, std::nullopt,
        ce + "cannot use registry-persisted API tokens on non-Windows operating systems.",
        typeid(ConfigurationException), kDeprecatedFromEnvironment},
       {"time-out with a decimal comma", {{"TREVASKO_SERVICE_UNAVAILABLE_TIMEOUT_IN_SECONDS", "1.200,5"}}, std::nullopt,
@@ -335,7 +340,8 @@ TEST(CryptoProviderConfigurationBuilderTest, ReportsEveryFailureWithItsMessage) 
         EXPECT_EQ(e.Message(), expected);
       }
     }
-    EXPECT_EQ(result.stderrText, c.stderrText);
+    EXPECT_EQ(result.deprecationWarning, c.deprecationWarning);
+    EXPECT_EQ(result.stderrText, "");
   }
 }
 
