@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/fsuid.h>
+#include <unistd.h>
 
 #include <functional>
 #include <typeinfo>
@@ -418,14 +420,42 @@ TEST(CryptoProviderConfigurationBuilderTest, UnreadableConfigFileIsAConfiguratio
   }
 }
 
+// Root reads every file; a file system user of nobody takes that power from this thread (and
+// only from it) until the scope ends, so the kernel refuses the file to this thread as to anyone.
+class ScopedFileSystemUserWhenRoot {
+ public:
+  ScopedFileSystemUserWhenRoot() : root_(::geteuid() == 0) {
+    if (root_) ::setfsuid(65534);
+  }
+  ~ScopedFileSystemUserWhenRoot() {
+    if (root_) ::setfsuid(0);
+  }
+  ScopedFileSystemUserWhenRoot(const ScopedFileSystemUserWhenRoot&) = delete;
+  ScopedFileSystemUserWhenRoot& operator=(const ScopedFileSystemUserWhenRoot&) = delete;
+
+ private:
+  bool root_;
+};
+
 TEST(CryptoProviderConfigurationBuilderTest, UnreadableForOtherUsersIsAConfigurationFailure) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   TempDirectory directory;
   const std::string path = directory.Write("locked.json", "{}").string();
   std::filesystem::permissions(path, std::filesystem::perms::none);
-  Loaded result = RunLoad({{"TREVASKO_CONFIG_FILE", path}}, std::nullopt);
-  ASSERT_TRUE(result.failure);
-  EXPECT_EQ(platform::MessageOf(result.failure),
+  // The file alone is closed: its directory lets anyone through.
+  std::filesystem::permissions(directory.Path(), std::filesystem::perms::others_exec, std::filesystem::perm_options::add);
+  ScopedEnvironment environment;
+  environment.Set("TREVASKO_CONFIG_FILE", path);
+  std::exception_ptr failure;
+  {
+    ScopedFileSystemUserWhenRoot user;
+    try {
+      Builder::Load();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(platform::MessageOf(failure),
             "Configuration exception: config file set via 'TREVASKO_CONFIG_FILE' environment variable cannot be read: "
             "Access to the path '" + path + "' is denied.");
 }
