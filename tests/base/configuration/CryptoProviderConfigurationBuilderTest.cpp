@@ -449,7 +449,8 @@ TEST(CryptoProviderConfigurationBuilderTest, UnreadableForOtherUsersIsAConfigura
   {
     ScopedFileSystemUserWhenRoot user;
     try {
-      Builder::Load();
+      std::optional<std::string> deprecationWarning;
+      Builder::Load(deprecationWarning);
     } catch (...) {
       failure = std::current_exception();
     }
