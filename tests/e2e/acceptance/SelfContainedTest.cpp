@@ -167,9 +167,12 @@ TEST_P(SelfContainedTest, SignsInARootWithAnotherDistributionsTrustStore) {
   const std::vector<testsupport::Bytes> chain = {leaf.der, ca_.Intermediate().der, ca_.Root().der};
   const std::string certificateId = signService.AddCertificate(leaf.key);
   api.AddSigningPolicy(testsupport::ApiSigningPolicy::For("release", "ec-384", leaf, chain));
-  const testsupport::Environment frontend{{"TREVASKO_API_URL", api.ApiUrl()},
-                                          {"TREVASKO_API_TOKEN", api.ApiToken()},
-                                          {"TREVASKO_ORGANIZATION_ID", api.OrganizationId()}};
+  // Short time-outs, so that a refused certificate fails the test quickly.
+  const testsupport::Environment backend{{"TREVASKO_SERVICE_UNAVAILABLE_TIMEOUT_IN_SECONDS", "10"}};
+  testsupport::Environment frontend = backend;
+  frontend.insert({{"TREVASKO_API_URL", api.ApiUrl()},
+                   {"TREVASKO_API_TOKEN", api.ApiToken()},
+                   {"TREVASKO_ORGANIZATION_ID", api.OrganizationId()}});
 
   // RHEL's bundle, then Alpine's; the test CA is the only one in it.
   testsupport::TempDir dir("trevasko-ca");
@@ -182,7 +185,7 @@ TEST_P(SelfContainedTest, SignsInARootWithAnotherDistributionsTrustStore) {
     const std::string channel = "/channels/" + distribution;
     testsupport::WriteChannelInput(root.Inside(channel), testsupport::ChannelInput(signService, certificateId, leaf, chain));
     try {
-      EXPECT_EQ(root.Host().Sign(channel).chain, chain);
+      EXPECT_EQ(root.Host(backend).Sign(channel).chain, chain);
       EXPECT_EQ(root.Host(frontend).Sign("release/ec-384").chain, chain);
     } catch (const std::exception& e) {
       ADD_FAILURE() << e.what();
@@ -245,9 +248,11 @@ TEST_P(SelfContainedTest, RefusesTheServiceInARootWithoutTrustStore) {
                                "<none yet>)."}}))
         << result.stderrText;
   }
-  // No request got through.
+  // No request got through; every attempt failed on the certificate.
   EXPECT_TRUE(signService.Requests().empty());
   EXPECT_TRUE(api.Requests().empty());
+  const std::string log = testsupport::ReadFile(root.Inside("/tmp/TrevaskoLogs/Trevasko.CryptoProviders.Notation.txt"));
+  EXPECT_NE(log.find("SSL certificate problem: unable to get local issuer certificate"), std::string::npos) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Installed, SelfContainedTest, ::testing::Values(InstallKind::Direct, InstallKind::Archive),
