@@ -41,6 +41,8 @@ if(NOT curl_result EQUAL 0 OR NOT EXISTS "${curl_prefix}/lib/libcurl.a")
   message(FATAL_ERROR "The static libcurl could not be built (scripts/build-curl). "
                       "Install the build's packages with scripts/install-deps, or configure with -DTREVASKO_SYSTEM_LIBS=ON.")
 endif()
+# A change of the script's flags configures again, and so builds the libcurl of the new flags.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/scripts/build-curl")
 file(STRINGS "${curl_prefix}/debian-version" curl_debian_version LIMIT_COUNT 1)
 message(STATUS "libcurl: static, Debian source ${curl_debian_version}, in ${curl_prefix}")
 
