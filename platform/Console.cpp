@@ -1,45 +1,61 @@
 #include "platform/Console.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <unistd.h>
 
 #include "platform/Exception.hpp"
+#include "platform/os/File.hpp"
 
 namespace platform {
+namespace {
 
-std::string Console::ReadAllStdin() {
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-    if (n > 0) {
-      text.append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      return text;
-    } else if (errno != EINTR) {
-      throw IOException(std::string("Cannot read standard input: ") + std::strerror(errno));
+// Bit n set: descriptor n was closed when the process started and is only held.
+std::atomic<unsigned> heldStreams{0};
+
+bool IsHeld(int fd) { return fd >= 0 && fd <= 2 && (heldStreams.load() & (1u << fd)) != 0; }
+
+void Write(int fd, std::string_view text) {
+  const char* what = fd == STDERR_FILENO ? "Cannot write standard error: " : "Cannot write standard output: ";
+  if (IsHeld(fd)) throw IOException(what + std::string(std::strerror(EBADF)));
+  const int error = os::WriteAll(fd, text);
+  if (error != 0 && error != EPIPE) throw IOException(what + std::string(std::strerror(error)));
+}
+
+}  // namespace
+
+void Console::HoldClosedStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is this one, since the ones below it are open by now.
+    const int held = ::open("/dev/null", (fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
+    if (held != fd && held >= 0) {
+      ::dup2(held, fd);
+      ::close(held);
     }
+    heldStreams.fetch_or(1u << fd);
   }
 }
 
-void Console::Write(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n >= 0) {
-      text.remove_prefix(static_cast<std::size_t>(n));
-    } else if (errno == EPIPE) {
-      return;
-    } else if (errno != EINTR) {
-      throw IOException(std::string(fd == STDERR_FILENO ? "Cannot write standard error: " : "Cannot write standard output: ") +
-                        std::strerror(errno));
-    }
-  }
+std::string Console::ReadAllStdin() {
+  if (IsHeld(STDIN_FILENO)) throw IOException(std::string("Cannot read standard input: ") + std::strerror(EBADF));
+  std::string text;
+  const int error = os::ReadAll(STDIN_FILENO, kStandardInputLimitBytes, text);
+  if (error == EFBIG)
+    throw IOException("Cannot read standard input: the request is larger than " + std::to_string(kStandardInputLimitBytes) +
+                      " bytes.");
+  if (error != 0) throw IOException(std::string("Cannot read standard input: ") + std::strerror(error));
+  return text;
 }
 
 void Console::WriteStdout(std::string_view text) { Write(STDOUT_FILENO, text); }
 void Console::WriteStderr(std::string_view text) { Write(STDERR_FILENO, text); }
+
+bool Console::TryWrite(int fd, std::string_view text) noexcept { return !IsHeld(fd) && os::WriteAll(fd, text) == 0; }
 
 void Console::IgnoreBrokenPipeSignal() { std::signal(SIGPIPE, SIG_IGN); }
 

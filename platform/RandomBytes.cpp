@@ -12,7 +12,8 @@ namespace platform {
 void FillRandomBytes(std::span<std::uint8_t> bytes) {
   std::size_t filled = 0;
   while (filled < bytes.size()) {
-    const ssize_t n = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+    // The kernel's generator, without a file to open; it does not block once the system has booted.
+    const ssize_t n = ::getrandom(bytes.data() + filled, bytes.size() - filled, GRND_NONBLOCK);
     if (n > 0) {
       filled += static_cast<std::size_t>(n);
     } else if (n < 0 && errno != EINTR) {

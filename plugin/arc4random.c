@@ -11,7 +11,7 @@
 uint32_t arc4random(void) {
   uint32_t value = 0;
   for (int attempt = 0; attempt < 16; ++attempt) {
-    if (getrandom(&value, sizeof value, 0) == (ssize_t)sizeof value) return value;
+    if (getrandom(&value, sizeof value, GRND_NONBLOCK) == (ssize_t)sizeof value) return value;
     if (errno != EINTR) break;
   }
   struct timespec now;

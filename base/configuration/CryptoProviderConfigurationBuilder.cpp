@@ -1,20 +1,18 @@
 #include "base/configuration/CryptoProviderConfigurationBuilder.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 
 #include "BuildInfo.hpp"
 #include "base/configuration/ConfigurationException.hpp"
 #include "base/configuration/Utilities/ObjectExtensions.hpp"
 #include "base/configuration/Utilities/StringExtensions.hpp"
+#include "platform/Console.hpp"
 #include "platform/Exception.hpp"
 #include "platform/json/Json.hpp"
+#include "platform/os/File.hpp"
 #include "platform/text/Invariant.hpp"
 
 namespace Trevasko::CryptoProviders::BaseLibrary::Configuration {
@@ -34,41 +32,24 @@ std::string AbsolutePath(const std::string& path) {
   return ec ? path : absolute.lexically_normal().string();
 }
 
-// Opens the file for reading; a failure is raised as the platform's file failure.
+// Far above any real configuration file, and a stop for one that never ends.
+constexpr std::size_t kConfigFileLimitBytes = 16u * 1024 * 1024;
+
+// Opens the file for reading; a failure is raised as the platform's file failure. The path the
+// user named may be a link; what it leads to must be a regular file.
 std::unique_ptr<ConfigFileStream> OpenForReading(const std::string& path) {
   const std::string fullPath = AbsolutePath(path);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  int error = errno;
-  struct stat info {};
-  if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    ::close(fd);
-    fd = -1;
-    error = EACCES;  // a directory cannot be read as a file
-  }
-  if (fd >= 0) return std::make_unique<ConfigFileStream>(fd, fullPath);
-  switch (error) {
-    case ENOENT: throw platform::FileNotFoundException("Could not find file '" + fullPath + "'.");
-    case ENOTDIR: throw platform::DirectoryNotFoundException("Could not find a part of the path '" + fullPath + "'.");
-    case EACCES:
-    case EPERM: throw platform::UnauthorizedAccessException("Access to the path '" + fullPath + "' is denied.");
-    default: throw platform::IOException(std::string(std::strerror(error)) + " : '" + fullPath + "'");
-  }
+  return std::make_unique<ConfigFileStream>(
+      platform::os::OpenFile(path, {.flags = O_RDONLY, .links = platform::os::Links::Follow}, fullPath), fullPath);
+}
+
+ConfigurationException CannotBeRead(const std::string& reason) {
+  return ConfigurationException(std::string("config file set via '") + kConfigFileVariable +
+                                "' environment variable cannot be read: " + reason);
 }
 
 // One line on standard error in a single write. A reader that has gone away loses the line.
-void WriteLineToStandardError(const std::string& text) {
-  const std::string line = text + "\n";
-  std::size_t written = 0;
-  while (written < line.size()) {
-    ssize_t n = ::write(STDERR_FILENO, line.data() + written, line.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EPIPE) return;
-      throw platform::IOException(std::strerror(errno));
-    }
-    written += static_cast<std::size_t>(n);
-  }
-}
+void WriteLineToStandardError(const std::string& text) { platform::Console::WriteStderr(text + "\n"); }
 
 // The named property of an object; null when it has none. Any other kind of value fails.
 const json::Value* Property(const json::Value& node, const std::string& name) {
@@ -92,21 +73,7 @@ std::string ValueText(const json::Value& value) {
 
 }  // namespace
 
-ConfigFileStream::~ConfigFileStream() { ::close(descriptor_); }
-
-std::string ConfigFileStream::ReadToEnd() {
-  std::string content;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(descriptor_, buffer, sizeof buffer);
-    if (n == 0) return content;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw platform::IOException(std::string(std::strerror(errno)) + " : '" + name_ + "'");
-    }
-    content.append(buffer, static_cast<std::size_t>(n));
-  }
-}
+std::string ConfigFileStream::ReadToEnd() { return platform::os::ReadToEnd(file_, kConfigFileLimitBytes, name_); }
 
 CryptoProviderOptionsPtr CryptoProviderConfigurationBuilder::Load() {
   // The file and the document are released when Load returns, on every path.
@@ -202,16 +169,19 @@ std::unique_ptr<ConfigFileStream> CryptoProviderConfigurationBuilder::OpenConfig
   try {
     return OpenForReading(configFilePath);
   } catch (const platform::IOException& e) {
-    throw ConfigurationException(std::string("config file set via '") + kConfigFileVariable +
-                                 "' environment variable cannot be read: " + e.Message());
+    throw CannotBeRead(e.Message());
   } catch (const platform::UnauthorizedAccessException& e) {
-    throw ConfigurationException(std::string("config file set via '") + kConfigFileVariable +
-                                 "' environment variable cannot be read: " + e.Message());
+    throw CannotBeRead(e.Message());
   }
 }
 
 json::Value CryptoProviderConfigurationBuilder::ParseJsonDocument(ConfigFileStream& fileStream) {
-  const std::string text = fileStream.ReadToEnd();
+  std::string text;
+  try {
+    text = fileStream.ReadToEnd();
+  } catch (const platform::os::FileTooLargeException& e) {
+    throw CannotBeRead(e.Message());
+  }
   try {
     return json::Parse(text, json::ReadOptions{.allowComments = true, .skipByteOrderMark = true});
   } catch (const platform::JsonException& e) {

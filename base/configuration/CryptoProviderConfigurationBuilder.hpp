@@ -12,23 +12,22 @@
 #include "platform/Uri.hpp"
 #include "platform/crypto/X509Certificate.hpp"
 #include "platform/json/JsonValue.hpp"
+#include "platform/os/File.hpp"
 
 namespace Trevasko::CryptoProviders::BaseLibrary::Configuration {
 
-// The configuration file while it is being read: an open descriptor and the file's absolute path.
+// The configuration file while it is being read: the open file and its absolute path.
 class ConfigFileStream {
  public:
-  ConfigFileStream(int descriptor, std::string name) : descriptor_(descriptor), name_(std::move(name)) {}
-  ~ConfigFileStream();
-  ConfigFileStream(const ConfigFileStream&) = delete;
-  ConfigFileStream& operator=(const ConfigFileStream&) = delete;
+  ConfigFileStream(platform::os::FileDescriptor file, std::string name) : file_(std::move(file)), name_(std::move(name)) {}
 
   const std::string& Name() const { return name_; }
-  // The rest of the file; throws platform::IOException when reading fails.
+  // The rest of the file; throws platform::IOException when reading fails, and
+  // platform::os::FileTooLargeException for a file beyond any real configuration.
   std::string ReadToEnd();
 
  private:
-  int descriptor_;
+  platform::os::FileDescriptor file_;
   std::string name_;
 };
 

@@ -20,8 +20,4 @@ class ConsoleSink final : public ILogEventSink {
   bool closed_ = false;
 };
 
-// Writes all of `text` to `fd`, retrying after interruptions and partial writes. Returns false on
-// a write failure.
-bool WriteAll(int fd, std::string_view text);
-
 }  // namespace platform::logging

@@ -4,8 +4,10 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/logging/LogEvent.hpp"
+#include "platform/os/File.hpp"
 
 namespace platform::logging {
 
@@ -18,9 +20,14 @@ namespace platform::logging {
 // has reached the size limit the next line opens the successor and the oldest files beyond the
 // retained count are deleted. Nothing is buffered.
 //
-// The directory is made (mode 0700) with the first line, files are made with mode 0600, and no
-// file is opened through a symbolic link. A line that cannot be written is lost; the sink never
-// throws.
+// The log directory may be shared by every user of the machine, so the sink trusts only what
+// the effective user owns: the directory must belong to that user and be writable by no one
+// else, the lock and log files must belong to that user, and no file is opened through a
+// symbolic link or when it is not a regular file (a FIFO would block). The directory is made
+// (mode 0700) with the first line, files are made with mode 0600. The wait for the lock is
+// bounded. When the sink cannot use its directory, lock or file, or the lock stays held by
+// someone else, it stays silent for the rest of the run (as do the other sinks of this process
+// for the same path); a line that cannot be written (disk full) is lost alone. It never throws.
 class SharedRollingFileSink final : public ILogEventSink {
  public:
   static constexpr std::uint64_t kDefaultFileSizeLimitBytes = 10'485'760;
@@ -42,25 +49,35 @@ class SharedRollingFileSink final : public ILogEventSink {
   std::string PathFor(int sequence) const;
 
  private:
+  bool WriteLocked(std::string_view line);
   bool OpenLock();
+  bool OpenDirectory();
   bool SelectCurrentFile();
   bool Roll();
+  // The file in the log directory, kept only when the effective user owns it.
+  os::FileDescriptor OpenOwned(const std::string& name, int flags) const;
+  // Gives up on the path for the rest of the run; returns false, the line's fate.
+  bool GiveUp();
+  std::string NameFor(int sequence) const;
   // Sequence number of a directory entry of this log, or -1 when the entry is not one.
   int SequenceOf(std::string_view entryName) const;
-  int HighestSequence() const;
-  void CloseFile();
+  // The names in the log directory; false when it cannot be listed.
+  bool ListDirectory(std::vector<std::string>& names) const;
 
   std::string directory_;  // "" for the working directory
   std::string stem_;
   std::string extension_;
+  std::string lockName_;
   std::string lockPath_;
   std::uint64_t fileSizeLimitBytes_;
   int retainedFileCountLimit_;
 
   std::mutex mutex_;
   bool closed_ = false;
-  int lockFd_ = -1;
-  int fileFd_ = -1;
+  bool silent_ = false;
+  os::FileDescriptor directoryFd_;
+  os::FileDescriptor lockFd_;
+  os::FileDescriptor fileFd_;
   int fileSequence_ = 0;
 };
 

@@ -1,8 +1,15 @@
 // Backend mode end to end: the real plugin binary, a channel directory as key id, and the fake
 // sign service over HTTPS with the test CA trusted through SSL_CERT_FILE.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -307,6 +314,266 @@ TEST_F(BackendModeTest, HttpProxyCarriesTheRequest) {
   const auto port = fake().ApiUrl().substr(std::string("https://127.0.0.1:").size());
   ASSERT_GE(proxy.Requests().size(), 1u);
   EXPECT_EQ(proxy.Requests()[0], "CONNECT 127.0.0.1:" + port.substr(0, port.find('/')) + " HTTP/1.1");
+}
+
+// What the calling side or a neighbour may leave in the channel directory in place of the two
+// files: nothing blocks, nothing beyond a bound is read, no link is followed for the output.
+TEST_F(BackendModeTest, ChannelFilesThatAreNoPlainFileAreRefusedWithoutWaiting) {
+  namespace fs = std::filesystem;
+  constexpr std::size_t kLimit = 16u * 1024 * 1024;
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& channel)> plant;
+    bool describes;  // describe-key still answers
+  };
+  auto padded = [](std::size_t size) {
+    return [size](const fs::path& channel) {
+      std::string text = testsupport::ReadFile(channel / testsupport::kChannelInputFileName);
+      text.resize(size, ' ');  // white space after the value: valid JSON, as long as it is allowed in
+      testsupport::WriteChannelInputText(channel, text);
+    };
+  };
+  auto replaceInput = [](const std::function<void(const fs::path& input)>& make) {
+    return [make](const fs::path& channel) {
+      const fs::path input = channel / testsupport::kChannelInputFileName;
+      fs::rename(input, channel / "real-input.json");
+      make(input);
+    };
+  };
+  const std::vector<Case> cases = {
+      {"input a FIFO", replaceInput([](const fs::path& input) { ASSERT_EQ(::mkfifo(input.c_str(), 0600), 0); }), false},
+      {"input a link to /dev/zero", replaceInput([](const fs::path& input) { fs::create_symlink("/dev/zero", input); }), false},
+      {"input a link to a regular file", replaceInput([](const fs::path& input) { fs::create_symlink("real-input.json", input); }),
+       true},
+      {"input at the size limit", padded(kLimit), true},
+      {"input beyond the size limit", padded(kLimit + 1), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto channel = MakeChannel(testsupport::KeyType::EcP256, c.name);
+    c.plant(channel);
+    auto options = Options("describe-key", Describe(channel));
+    options.timeout = std::chrono::seconds(30);
+    RunResult r = testsupport::Run(options);
+    ASSERT_FALSE(r.timedOut);
+    if (c.describes) {
+      EXPECT_EQ(r.exitCode, 0) << testsupport::Describe(r);
+      EXPECT_NE(r.stdoutText.find("\"EC-256\""), std::string::npos);
+    } else {
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_EQ(ErrorDocument(r), (Json{{"errorCode", "VALIDATION_ERROR"}, {"errorMessage", "CommunicationChannel input could not be parsed"}}));
+    }
+  }
+}
+
+TEST_F(BackendModeTest, OutputFileThatIsNoPlainFileTakesNoEntry) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    bool fifo;
+    bool fifoReader;                      // the test holds the FIFO's read end open meanwhile
+    std::optional<std::string> linkTo;    // the output file is a symbolic link to this name
+    bool targetExists;
+  };
+  const std::vector<Case> cases = {
+      {"FIFO without reader", true, false, std::nullopt, false},
+      {"FIFO with a reader", true, true, std::nullopt, false},
+      {"link to another file", false, false, "victim.json", true},
+      {"dangling link", false, false, "victim.json", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto channel = MakeChannel(testsupport::KeyType::EcP256, c.name);
+    const fs::path output = channel / testsupport::kChannelOutputFileName;
+    const fs::path target = channel / "victim.json";
+    if (c.fifo) {
+      ASSERT_EQ(::mkfifo(output.c_str(), 0600), 0);
+    }
+    const int reader = c.fifoReader ? ::open(output.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    ASSERT_EQ(c.fifoReader, reader >= 0);
+    if (c.targetExists) testsupport::WriteFile(target, "precious\n");
+    if (c.linkTo) fs::create_symlink(*c.linkTo, output);
+
+    auto options = Options("generate-signature", Sign(channel, "EC-256", "SHA-256", testsupport::Base64Encode(payload_)));
+    options.timeout = std::chrono::seconds(30);
+    RunResult r = testsupport::Run(options);
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 1) << testsupport::Describe(r);
+    EXPECT_EQ(r.stdoutText, "");
+    // The success entry could not be appended, nor the error entry after it: that last failure
+    // is the one reported.
+    EXPECT_EQ(ErrorDocument(r),
+              (Json{{"errorCode", "ERROR"}, {"errorMessage", "Could not append to output file '" + output.string() + "'."}}));
+    if (reader >= 0) {
+      char byte;
+      EXPECT_LE(::read(reader, &byte, 1), 0) << "an entry went into the FIFO";
+      ::close(reader);
+    }
+    if (c.linkTo) {
+      EXPECT_TRUE(fs::is_symlink(output));
+      if (c.targetExists) {
+        EXPECT_EQ(testsupport::ReadFile(target), "precious\n");
+      } else {
+        EXPECT_FALSE(fs::exists(target)) << "the dangling link's target was created";
+      }
+    }
+  }
+}
+
+// A full file system takes part of a line or nothing: the output file ends as it was, with no
+// half entry that the next request's line would join, and the request reports the failure.
+TEST_F(BackendModeTest, FullFileSystemLeavesNoHalfEntry) {
+  namespace fs = std::filesystem;
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  struct Case {
+    const char* name;
+    std::size_t earlierBytes;  // what the output file held before; the rest of its page is free
+  };
+  for (const Case c : {Case{"no room at all", page}, Case{"room for part of a line", page - 40}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path mountPoint = dir_.MakeDir(std::string("full-") + std::to_string(c.earlierBytes));
+    ASSERT_EQ(::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=256k,mode=0700"), 0) << std::strerror(errno);
+    struct Unmount {
+      fs::path path;
+      ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{mountPoint};
+
+    const fs::path channel = mountPoint / "channel";
+    auto made = MakeChannel(testsupport::KeyType::EcP256, c.name);
+    fs::create_directory(channel);
+    fs::copy_file(made / testsupport::kChannelInputFileName, channel / testsupport::kChannelInputFileName);
+    std::string earlier;
+    while (earlier.size() < c.earlierBytes) earlier += std::string(std::min<std::size_t>(99, c.earlierBytes - earlier.size() - 1), 'e') + "\n";
+    testsupport::WriteFile(channel / testsupport::kChannelOutputFileName, earlier);
+    {
+      // Fill every free block of the file system.
+      const int filler = ::open((mountPoint / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+      ASSERT_GE(filler, 0);
+      const std::string block(page, 'f');
+      while (::write(filler, block.data(), block.size()) > 0) {
+      }
+      ::close(filler);
+    }
+
+    RunResult r = Run("generate-signature", Sign(channel, "EC-256", "SHA-256", testsupport::Base64Encode(payload_)));
+    EXPECT_EQ(r.exitCode, 1) << testsupport::Describe(r);
+    EXPECT_EQ(ErrorDocument(r)["errorMessage"],
+              "Could not append to output file '" + (channel / testsupport::kChannelOutputFileName).string() + "'.");
+    const std::string after = testsupport::ReadChannelOutputText(channel);
+    EXPECT_TRUE(after == earlier) << after.size() << " bytes, ending in: " << after.substr(after.size() - std::min<std::size_t>(after.size(), 60));
+  }
+}
+
+// The file system takes the line and then loses it (fsync or close reports an I/O error): the
+// line stands in the file, so the request fails without a second entry after it.
+TEST_F(BackendModeTest, AnEntryLostAfterItsWriteIsTheOnlyEntry) {
+  struct Case {
+    const char* name;
+    const char* failingCall;
+    std::optional<ScriptedResponse> fallback;
+    Json entryErrorCode;  // null: the success entry
+  };
+  const std::vector<Case> cases = {
+      {"fsync after the success entry", "fsync", std::nullopt, nullptr},
+      {"close after the success entry", "close", std::nullopt, nullptr},
+      {"fsync after an error entry", "fsync", ScriptedResponse::Problem(403),
+       Json{{"Code", 2}, {"Name", "AccessDenied"}, {"SignServiceErrorType", "NonSuccessStatusCode"}, {"SignServiceStatusCode", 403}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto channel = MakeChannel(testsupport::KeyType::EcP256, c.name);
+    fake().SetFallback(c.fallback);
+    auto options = Options("generate-signature", Sign(channel, "EC-256", "SHA-256", testsupport::Base64Encode(payload_)),
+                           {{"LD_PRELOAD", TREVASKO_FAILING_FILE_CALLS},
+                            {"TREVASKO_TEST_FAIL_CALL", c.failingCall},
+                            {"TREVASKO_TEST_FAIL_PATH_SUFFIX", "/" + std::string(testsupport::kChannelOutputFileName)}});
+    // A sanitizer runtime then is not the first library; that is what the preload is for.
+    auto& asan = (*options.environment)["ASAN_OPTIONS"];
+    asan += (asan.empty() ? "" : ":") + std::string("verify_asan_link_order=0");
+    RunResult r = testsupport::Run(options);
+    fake().SetFallback(std::nullopt);
+    EXPECT_EQ(r.exitCode, 1) << testsupport::Describe(r);
+    EXPECT_EQ(r.stdoutText, "");
+    EXPECT_EQ(ErrorDocument(r),
+              (Json{{"errorCode", "ERROR"},
+                    {"errorMessage", "Could not append to output file '" + (channel / testsupport::kChannelOutputFileName).string() + "'."}}));
+    const auto entries = testsupport::ReadChannelOutput(channel);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0]["Result"], c.entryErrorCode.is_null() ? "Ok" : "Error");
+    EXPECT_EQ(entries[0]["ErrorCode"], c.entryErrorCode);
+  }
+}
+
+// Notation always connects all three streams; a caller that closes one gets the failure of the
+// stream, and no file the plugin opens takes the stream's place.
+TEST_F(BackendModeTest, ClosedStandardStreamsForEveryCommand) {
+  using testsupport::StderrMode;
+  using testsupport::StdinMode;
+  using testsupport::StdoutMode;
+  struct Case {
+    const char* command;
+    bool in, out, err;  // closed
+    int exitCode;
+    std::string errorMessage;  // the error document's, when standard error is open; "" for none
+    std::size_t entries;       // in the channel's output file
+  };
+  const std::string cannotRead = "Cannot read standard input: Bad file descriptor";
+  const std::string cannotWrite = "Cannot write standard output: Bad file descriptor";
+  const std::vector<Case> cases = {
+      {"get-plugin-metadata", true, false, false, 0, "", 0},
+      {"get-plugin-metadata", false, true, false, 1, cannotWrite, 0},
+      {"get-plugin-metadata", false, false, true, 0, "", 0},
+      {"get-plugin-metadata", false, true, true, 1, "", 0},
+      {"get-plugin-metadata", true, true, true, 1, "", 0},
+      {"describe-key", true, false, false, 1, cannotRead, 0},
+      {"describe-key", false, true, false, 1, cannotWrite, 0},
+      {"describe-key", false, false, true, 0, "", 0},
+      {"describe-key", false, true, true, 1, "", 0},
+      {"describe-key", true, true, true, 1, "", 0},
+      {"generate-signature", true, false, false, 1, cannotRead, 0},
+      // The signature was made and recorded before the response could not be written.
+      {"generate-signature", false, true, false, 1, cannotWrite, 1},
+      {"generate-signature", false, false, true, 0, "", 1},
+      {"generate-signature", false, true, true, 1, "", 1},
+      {"generate-signature", true, true, true, 1, "", 0},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string name = std::string(c.command) + (c.in ? " in" : "") + (c.out ? " out" : "") + (c.err ? " err" : "");
+    SCOPED_TRACE(name);
+    testsupport::TempDir logs;
+    auto channel = MakeChannel(testsupport::KeyType::EcP256, "streams-" + std::to_string(n++));
+    const std::string request = std::string(c.command) == "describe-key"
+                                    ? Describe(channel)
+                                    : Sign(channel, "EC-256", "SHA-256", testsupport::Base64Encode(payload_));
+    auto options = Options(c.command, request,
+                           {{"TREVASKO_LOG_CONSOLE_LEVEL", "none"}, {"TREVASKO_LOG_FILE_LEVEL", "info"},
+                            {"TREVASKO_LOG_FILE_DIRECTORY", (logs.Path() / "logs").string()}});
+    if (c.in) options.stdinMode = StdinMode::Closed;
+    if (c.out) options.stdoutMode = StdoutMode::Closed;
+    if (c.err) options.stderrMode = StderrMode::Closed;
+    RunResult r = testsupport::Run(options);
+    EXPECT_EQ(r.exitCode, c.exitCode) << testsupport::Describe(r);
+    if (c.errorMessage.empty()) {
+      EXPECT_EQ(r.stderrText, "");
+    } else {
+      EXPECT_EQ(ErrorDocument(r), (Json{{"errorCode", "ERROR"}, {"errorMessage", c.errorMessage}})) << r.stderrText;
+    }
+    if (c.exitCode == 0 && !c.out) {
+      EXPECT_FALSE(r.stdoutText.empty());
+    }
+    EXPECT_EQ(testsupport::ReadChannelOutput(channel).size(), c.entries);
+    // Neither the response nor the error document went into a log file or the lock file.
+    std::error_code ec;
+    for (const auto& file : std::filesystem::directory_iterator(logs.Path() / "logs", ec)) {
+      const std::string text = testsupport::ReadFile(file.path());
+      EXPECT_EQ(text.find("\"errorCode\""), std::string::npos) << file.path();
+      EXPECT_EQ(text.find("SIGNATURE_GENERATOR.RAW"), std::string::npos) << file.path();
+      EXPECT_EQ(text.find("\"keySpec\""), std::string::npos) << file.path();
+      EXPECT_EQ(text.find("\"signature\""), std::string::npos) << file.path();
+    }
+  }
 }
 
 }  // namespace

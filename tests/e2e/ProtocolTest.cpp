@@ -1,6 +1,9 @@
 // The plugin's front door, run as Notation runs it: argv, stdin, stdout, stderr, exit code.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -118,6 +121,75 @@ TEST_F(ProtocolTest, StartUpFailuresAreErrorDocumentsForEveryWord) {
   }
   // Nothing is logged for a start-up failure.
   EXPECT_FALSE(std::filesystem::exists(dir_.Path() / "logs"));
+}
+
+// The Notation documents escape the apostrophe.
+std::string Escaped(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == '\'' ? std::string("\\u0027") : std::string(1, c);
+  return out;
+}
+
+TEST_F(ProtocolTest, ConfigurationFileMustBeAReadableRegularFileOfBoundedSize) {
+  namespace fs = std::filesystem;
+  constexpr std::size_t kLimit = 16u * 1024 * 1024;
+  const std::string cannotRead = "Configuration exception: config file set via 'TREVASKO_CONFIG_FILE' environment variable cannot be read: ";
+  const fs::path fifo = dir_ / "fifo.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path zero = dir_ / "zero.json";
+  fs::create_symlink("/dev/zero", zero);
+  const fs::path atLimit = dir_.Write("at-limit.json", "{}" + std::string(kLimit - 2, ' '));
+  const fs::path beyond = dir_.Write("beyond.json", "{}" + std::string(kLimit - 1, ' '));
+  const fs::path linked = dir_ / "linked.json";
+  fs::create_symlink(atLimit, linked);
+  struct Case {
+    std::string path;
+    std::string message;  // "" for a file that loads
+  };
+  const std::vector<Case> cases = {
+      // The same words as for a channel file whose directory is missing.
+      {"/nonexistent/dir/x.json", cannotRead + "Could not find a part of the path '/nonexistent/dir/x.json'."},
+      {(dir_ / "missing.json").string(), cannotRead + "Could not find file '" + (dir_ / "missing.json").string() + "'."},
+      {fifo.string(), cannotRead + "The file '" + fifo.string() + "' is not a regular file."},
+      {zero.string(), cannotRead + "The file '" + zero.string() + "' is not a regular file."},
+      {beyond.string(), cannotRead + "The file '" + beyond.string() + "' is larger than 16777216 bytes."},
+      {atLimit.string(), ""},
+      {linked.string(), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    RunOptions options;
+    options.argv = {TREVASKO_PLUGIN_PATH, "get-plugin-metadata"};
+    options.environment = testsupport::MinimalEnvironment(dir_);
+    options.environment->emplace("TREVASKO_CONFIG_FILE", c.path);
+    options.timeout = std::chrono::seconds(30);
+    RunResult r = testsupport::Run(options);
+    ASSERT_FALSE(r.timedOut);
+    if (c.message.empty()) {
+      EXPECT_EQ(r.exitCode, 0) << testsupport::Describe(r);
+      EXPECT_EQ(r.stdoutText, kMetadata);
+    } else {
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_EQ(r.stderrText, ErrorDocument("ERROR", Escaped(c.message)));
+    }
+  }
+}
+
+TEST_F(ProtocolTest, StandardInputIsReadUpToItsLimit) {
+  // A stream that never ends, and a file beyond the limit.
+  const std::filesystem::path big = dir_.Write("big-request", "");
+  std::filesystem::resize_file(big, 256u * 1024 * 1024 + 1);
+  for (const std::filesystem::path& input : {std::filesystem::path("/dev/zero"), big}) {
+    SCOPED_TRACE(input);
+    RunOptions options;
+    options.argv = {TREVASKO_PLUGIN_PATH, "describe-key"};
+    options.environment = testsupport::MinimalEnvironment(dir_);
+    options.stdinMode = testsupport::StdinMode::File;
+    options.stdinFile = input;
+    RunResult r = testsupport::Run(options);
+    EXPECT_EQ(r.exitCode, 1) << testsupport::Describe(r);
+    EXPECT_EQ(r.stderrText, ErrorDocument("ERROR", "Cannot read standard input: the request is larger than 268435456 bytes."));
+  }
 }
 
 }  // namespace

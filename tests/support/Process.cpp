@@ -97,10 +97,19 @@ RunResult RunIn(const RunOptions& options, const Environment& environment) {
   switch (options.stdinMode) {
     case StdinMode::Text: posix_spawn_file_actions_adddup2(&fa.actions, in.read.fd, 0); break;
     case StdinMode::DevNull: posix_spawn_file_actions_addopen(&fa.actions, 0, "/dev/null", O_RDONLY, 0); break;
+    case StdinMode::File: posix_spawn_file_actions_addopen(&fa.actions, 0, options.stdinFile.c_str(), O_RDONLY, 0); break;
     case StdinMode::Closed: posix_spawn_file_actions_addclose(&fa.actions, 0); break;
   }
-  posix_spawn_file_actions_adddup2(&fa.actions, out.write.fd, 1);
-  posix_spawn_file_actions_adddup2(&fa.actions, err.write.fd, 2);
+  if (options.stdoutMode == StdoutMode::Closed) {
+    posix_spawn_file_actions_addclose(&fa.actions, 1);
+  } else {
+    posix_spawn_file_actions_adddup2(&fa.actions, out.write.fd, 1);
+  }
+  if (options.stderrMode == StderrMode::Closed) {
+    posix_spawn_file_actions_addclose(&fa.actions, 2);
+  } else {
+    posix_spawn_file_actions_adddup2(&fa.actions, err.write.fd, 2);
+  }
   posix_spawn_file_actions_addclosefrom_np(&fa.actions, 3);
   if (!options.workingDirectory.empty())
     posix_spawn_file_actions_addchdir_np(&fa.actions, options.workingDirectory.c_str());

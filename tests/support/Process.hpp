@@ -40,12 +40,19 @@ void Inherit(Environment& env, const std::vector<std::string>& names);
 enum class StdinMode {
   Text,     // a pipe that carries `stdinText`, then end of file (immediately for an empty text)
   DevNull,  // /dev/null
+  File,     // the file `stdinFile`, opened for reading
   Closed,   // descriptor 0 not open at all
 };
 
 enum class StdoutMode {
   Capture,        // collected into RunResult::stdoutText
   ClosedReadEnd,  // a pipe whose read end is closed: writes fail with EPIPE / SIGPIPE
+  Closed,         // descriptor 1 not open at all
+};
+
+enum class StderrMode {
+  Capture,  // collected into RunResult::stderrText
+  Closed,   // descriptor 2 not open at all
 };
 
 struct RunOptions {
@@ -58,7 +65,9 @@ struct RunOptions {
   std::optional<Environment> environment;
   StdinMode stdinMode = StdinMode::Text;
   std::string stdinText;
+  std::filesystem::path stdinFile;
   StdoutMode stdoutMode = StdoutMode::Capture;
+  StderrMode stderrMode = StderrMode::Capture;
   // Killed (the whole process group, SIGKILL) when it has not finished by then.
   std::chrono::milliseconds timeout{60000};
   std::filesystem::path workingDirectory;  // empty: this process's

@@ -5,13 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <mutex>
 
 #include "base/clients/CommunicationChannels/CommunicationChannelException.hpp"
 #include "base/clients/CommunicationChannels/CommunicationChannelJsonMetadata.hpp"
 #include "platform/Exception.hpp"
 #include "platform/json/Json.hpp"
+#include "platform/os/File.hpp"
 
 namespace Trevasko::CryptoProviders::BaseLibrary::Clients::CommunicationChannels {
 
@@ -23,94 +23,41 @@ std::mutex& AppendLock() {
   return lock;
 }
 
-std::string ParentDirectory(const std::string& path) {
-  auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
+// Far above any real input file (a certificate and its chain), and a stop for one that never
+// ends, such as a link to /dev/zero.
+constexpr std::size_t kInputFileLimitBytes = 16u * 1024 * 1024;
+
+// Cuts a partly written line off again, unless the file has grown past it meanwhile (someone who
+// did not wait for the lock appended after it; cutting would take their bytes).
+bool TakeBack(int fd, off_t sizeBefore, std::size_t written) {
+  struct stat now {};
+  return written == 0 || (::fstat(fd, &now) == 0 && now.st_size == sizeBefore + static_cast<off_t>(written) &&
+                          ::ftruncate(fd, sizeBefore) == 0);
 }
 
-// The file-system failure of an open, read or write of `path` that failed with `error`.
-[[noreturn]] void ThrowFileError(int error, const std::string& path) {
-  switch (error) {
-    case ENOENT: {
-      struct stat info {};
-      if (::stat(ParentDirectory(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-        throw platform::FileNotFoundException("Could not find file '" + path + "'.");
-      throw platform::DirectoryNotFoundException("Could not find a part of the path '" + path + "'.");
-    }
-    case ENOTDIR:
-      throw platform::DirectoryNotFoundException("Could not find a part of the path '" + path + "'.");
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-      throw platform::UnauthorizedAccessException("Access to the path '" + path + "' is denied.");
-    default:
-      throw platform::IOException(std::string(std::strerror(error)) + " : '" + path + "'");
-  }
-}
-
-// Closes the descriptor when the scope ends, unless Close() already did.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int Get() const { return fd_; }
-  // Reports the close failure (a delayed write error) as errno.
-  bool Close() {
-    int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
-std::string ReadAllText(const std::string& path) {
-  int fd = 0;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) ThrowFileError(errno, path);
-  FileDescriptor file(fd);
-  std::string text;
-  char buffer[16384];
-  for (;;) {
-    ssize_t n = ::read(file.Get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ThrowFileError(errno, path);
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  return text;
-}
-
-void AppendLine(const std::string& path, const std::string& line) {
+// Appends the line whole or not at all. `entryWritten` turns true once the whole line is in the
+// file, before it is made durable and the file is closed.
+void AppendLine(const std::string& path, const std::string& line, bool& entryWritten) {
   // Append mode places every write at the end of the file at the moment of writing, so lines
   // of concurrent processes never overwrite each other. The calling side collects the file,
-  // which holds no secrets: readable by others as the umask allows.
-  int fd = 0;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) ThrowFileError(errno, path);
-  FileDescriptor file(fd);
-  ssize_t written = 0;
-  do {
-    written = ::write(file.Get(), line.data(), line.size());
-  } while (written < 0 && errno == EINTR);
-  if (written < 0) ThrowFileError(errno, path);
-  // A second write could interleave with another process's line; a short write is a failure.
-  if (static_cast<std::size_t>(written) != line.size())
-    throw platform::IOException("Could not write the whole entry to '" + path + "'.");
-  if (::fsync(file.Get()) != 0 && errno != EINVAL) ThrowFileError(errno, path);
-  if (!file.Close()) ThrowFileError(errno, path);
+  // which holds no secrets: readable by others as the umask allows. A symbolic link is not
+  // followed: the entry goes into the file the caller named, or nowhere.
+  platform::os::FileDescriptor file =
+      platform::os::OpenFile(path, {.flags = O_WRONLY | O_APPEND | O_CREAT, .links = platform::os::Links::Refuse, .mode = 0644});
+  // The plugin's processes also lock the file itself while they append, so the size taken here
+  // is the size before this line and a failed write can be taken back. A lock that someone
+  // keeps does not stop the entry: append mode still puts it at the end.
+  platform::os::LockExclusive(file.Get());
+  struct stat before {};
+  if (::fstat(file.Get(), &before) != 0) platform::os::ThrowFileFailure(errno, path);
+  std::size_t written = 0;
+  if (const int error = platform::os::WriteAll(file.Get(), line, &written)) {
+    TakeBack(file.Get(), before.st_size, written);  // a full disk leaves no half entry behind
+    platform::os::ThrowFileFailure(error, path);
+  }
+  entryWritten = true;
+  if (::fsync(file.Get()) != 0 && errno != EINVAL) platform::os::ThrowFileFailure(errno, path);
+  if (const int error = file.Close()) platform::os::ThrowFileFailure(error, path);
 }
 
 }  // namespace
@@ -124,7 +71,7 @@ std::string CommunicationChannel::FilePath(const std::string& fileName) const {
 CommunicationChannelInput CommunicationChannel::ReadInputFile() const {
   const std::string path = FilePath(kInputFileName);
   try {
-    const std::string text = ReadAllText(path);
+    const std::string text = platform::os::ReadFile(path, platform::os::Links::Follow, kInputFileLimitBytes);
     const platform::json::Value document = platform::json::Parse(text, CommunicationChannelJsonMetadata::ReadOptions());
     if (document.IsNull()) throw CommunicationChannelException("Input file contains JSON null literal.");
     return CommunicationChannelJsonMetadata::CommunicationChannelInput.FromValue(document);
@@ -139,18 +86,19 @@ CommunicationChannelInput CommunicationChannel::ReadInputFile() const {
 
 void CommunicationChannel::AppendToOutputFile(const CommunicationChannelOutputEntry& entry) const {
   const std::string path = FilePath(kOutputFileName);
+  bool entryWritten = false;
   try {
     const std::string line =
         CommunicationChannelJsonMetadata::CommunicationChannelOutputEntry.Serialize(entry, platform::json::Layout::Compact) +
         "\n";
     std::lock_guard<std::mutex> hold(AppendLock());
-    AppendLine(path, line);
+    AppendLine(path, line, entryWritten);
   } catch (const platform::IOException&) {
-    throw CommunicationChannelException("Could not append to output file '" + path + "'.", std::current_exception());
+    throw CommunicationChannelException("Could not append to output file '" + path + "'.", std::current_exception(), entryWritten);
   } catch (const platform::UnauthorizedAccessException&) {
-    throw CommunicationChannelException("Could not append to output file '" + path + "'.", std::current_exception());
+    throw CommunicationChannelException("Could not append to output file '" + path + "'.", std::current_exception(), entryWritten);
   } catch (const platform::JsonException&) {
-    throw CommunicationChannelException("Could not append to output file '" + path + "'.", std::current_exception());
+    throw CommunicationChannelException("Could not append to output file '" + path + "'.", std::current_exception(), entryWritten);
   }
 }
 

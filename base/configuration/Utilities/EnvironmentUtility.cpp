@@ -2,16 +2,31 @@
 
 #include <sys/utsname.h>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
+#include <string_view>
 
 #include "platform/Exception.hpp"
+#include "platform/os/File.hpp"
 #include "platform/text/Invariant.hpp"
 
 namespace Trevasko::CryptoProviders::BaseLibrary::Utilities {
 namespace {
+
+constexpr std::size_t kCommandLineLimitBytes = 16u * 1024 * 1024;
+// os-release is a few hundred bytes of KEY=value lines.
+constexpr std::size_t kOsReleaseLimitBytes = 64u * 1024;
+
+// Splits text into lines ended by LF, CR or CR LF; a last line without an end counts too.
+std::vector<std::string_view> TextLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find_first_of("\r\n");
+    lines.push_back(text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    const std::size_t next = text.compare(end, 2, "\r\n") == 0 ? end + 2 : end + 1;
+    text.remove_prefix(next);
+  }
+  return lines;
+}
 
 void AppendArgument(std::string& out, const std::string& argument) {
   if (!argument.empty() && !platform::text::ContainsWhiteSpace(argument) && argument.find('"') == std::string::npos) {
@@ -46,9 +61,13 @@ void AppendArgument(std::string& out, const std::string& argument) {
   out += '"';
 }
 
+// The kernel's copy of the arguments; nothing when it cannot be read (no /proc).
 std::vector<std::string> ReadProcessArguments() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string all;
+  try {
+    all = platform::os::ReadFile("/proc/self/cmdline", platform::os::Links::Refuse, kCommandLineLimitBytes);
+  } catch (const platform::Exception&) {
+  }
   std::vector<std::string> args;
   std::size_t start = 0;
   while (start < all.size()) {
@@ -95,27 +114,20 @@ std::string EnvironmentUtility::GetOSType() { return "Linux"; }
 std::string EnvironmentUtility::GetOSVersion() { return GetOSVersionFromFile("/etc/os-release"); }
 
 std::string EnvironmentUtility::GetOSVersionFromFile(const std::string& osReleasePath) {
-  std::ifstream in(osReleasePath);
-  if (!in) {
-    int error = errno;
-    std::string message = "Could not read '" + osReleasePath + "': " + std::strerror(error);
-    if (error == ENOENT) throw platform::FileNotFoundException("Could not find file '" + osReleasePath + "'.");
-    if (error == EACCES) throw platform::UnauthorizedAccessException("Access to the path '" + osReleasePath + "' is denied.");
-    throw platform::IOException(message);
+  const std::string content = platform::os::ReadFile(osReleasePath, platform::os::Links::Follow, kOsReleaseLimitBytes);
+  std::string_view text = content;
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);  // a byte-order mark is no part of the first line
+  for (std::string_view line : TextLines(text)) {
+    if (!line.starts_with("PRETTY_NAME=")) continue;
+    const auto first = line.find('=');
+    const auto second = line.find('=', first + 1);
+    std::string_view value = line.substr(first + 1, second == std::string_view::npos ? std::string_view::npos : second - first - 1);
+    if (value.empty() || (value.front() != '"' && value.back() != '"')) return std::string(value);
+    const auto b = value.find_first_not_of('"');
+    if (b == std::string_view::npos) return {};
+    const auto e = value.find_last_not_of('"');
+    return std::string(value.substr(b, e - b + 1));
   }
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("PRETTY_NAME=", 0) != 0) continue;
-    auto first = line.find('=');
-    auto second = line.find('=', first + 1);
-    std::string value = line.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
-    if (value.empty() || (value.front() != '"' && value.back() != '"')) return value;
-    auto b = value.find_first_not_of('"');
-    if (b == std::string::npos) return {};
-    auto e = value.find_last_not_of('"');
-    return value.substr(b, e - b + 1);
-  }
-  if (in.bad()) throw platform::IOException("Could not read '" + osReleasePath + "'.");
   return "Linux";
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/clients/CommunicationChannels/CommunicationChannelException.hpp"
 #include "platform/Base64.hpp"
 #include "platform/Exception.hpp"
 #include "platform/crypto/X509Certificate.hpp"
@@ -26,6 +27,13 @@ namespace {
 std::uint64_t UnixTimeSeconds() {
   return static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+}
+
+// The success entry got into the output file whole, and only making it durable or closing the
+// file failed: it stands there, so the failure is reported without an error entry after it.
+bool SuccessEntryStands(const std::exception_ptr& failure) {
+  const auto* channelFailure = dynamic_cast<const CommunicationChannelException*>(platform::PeekException(failure));
+  return channelFailure != nullptr && channelFailure->EntryWritten();
 }
 
 }  // namespace
@@ -64,7 +72,7 @@ SigningResult BackendSignatureGenerator::Execute(const GenerateSignatureCommandI
   } catch (...) {
     const std::exception_ptr failure = std::current_exception();
     // A failure to record the error continues in place of this one.
-    HandleException(failure, channel, channelInput);
+    if (!SuccessEntryStands(failure)) HandleException(failure, channel, channelInput);
     std::rethrow_exception(failure);
   }
 }

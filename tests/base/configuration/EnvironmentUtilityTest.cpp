@@ -54,13 +54,28 @@ TEST(EnvironmentUtilityTest, ReadsThePrettyNameOfOsRelease) {
       {"NAME=x\n", "Linux"},
       {" PRETTY_NAME=x\n", "Linux"},
       {"PRETTY_NAME=first\nPRETTY_NAME=second\n", "first"},
+      // Text lines end in LF, CR or CR LF; a byte-order mark belongs to no line.
+      {"NAME=x\r\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\r\nID=debian\r\n", "Debian GNU/Linux 12 (bookworm)"},
+      {"PRETTY_NAME=Debian\r\n", "Debian"},
+      {"NAME=x\rPRETTY_NAME=Old Mac line ends\rID=x\r", "Old Mac line ends"},
+      {"\xEF\xBB\xBFPRETTY_NAME=\"With a mark\"\n", "With a mark"},
+      {"\xEF\xBB\xBFPRETTY_NAME=Marked and CRLF\r\n", "Marked and CRLF"},
+      {"PRETTY_NAME=no final line end", "no final line end"},
+      {"NAME=x\n\n\r\n\rPRETTY_NAME=after empty lines", "after empty lines"},
+      {"", "Linux"},
   };
   for (const auto& [content, expected] : cases) {
     std::ofstream(file) << content;
     EXPECT_EQ(EnvironmentUtility::GetOSVersionFromFile(file.string()), expected) << content;
   }
+  // A file beyond any real os-release, or one that is no file at all, is not read on and on.
+  std::ofstream(file) << "PRETTY_NAME=x\n" << std::string(70'000, '#') << "\n";
+  EXPECT_THROW(EnvironmentUtility::GetOSVersionFromFile(file.string()), platform::IOException);
   fs::remove(file);
   EXPECT_THROW(EnvironmentUtility::GetOSVersionFromFile(file.string()), platform::FileNotFoundException);
+  fs::create_symlink("/dev/zero", file);
+  EXPECT_THROW(EnvironmentUtility::GetOSVersionFromFile(file.string()), platform::IOException);
+  fs::remove(file);
   EXPECT_EQ(EnvironmentUtility::GetOSType(), "Linux");
   EXPECT_EQ(EnvironmentUtility::GetOSArchitecture(), "x64");
 }

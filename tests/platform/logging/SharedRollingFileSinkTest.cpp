@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -162,6 +164,27 @@ TEST(SharedRollingFileSinkTest, UnwritablePlacesCostTheLineOnly) {
   fs::remove_all(tmp.Path() / "gone");
   ASSERT_TRUE(sink.WriteLine("two\n"));
   EXPECT_EQ(ReadFile(tmp.Path() / "gone" / kName), "two\n");
+}
+
+// A lock that someone else keeps costs one bounded wait, and then the file lines of the run: the
+// other sinks of the process for the same path give up with the first, even once the lock is free.
+TEST(SharedRollingFileSinkTest, ALockHeldElsewhereSilencesThePathForTheRun) {
+  TempDir tmp;
+  const std::string path = tmp / kName;
+  SharedRollingFileSink first(path);
+  ASSERT_TRUE(first.WriteLine("before\n"));
+  const int holder = ::open((path + ".lock").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  EXPECT_FALSE(first.WriteLine("while held\n"));
+  ::close(holder);
+  EXPECT_FALSE(first.WriteLine("after\n"));
+  SharedRollingFileSink second(path);
+  EXPECT_FALSE(second.WriteLine("second sink\n"));
+  EXPECT_EQ(ReadFile(tmp.Path() / kName), "before\n");
+  // Another path is not affected.
+  SharedRollingFileSink other(tmp / "other.txt");
+  EXPECT_TRUE(other.WriteLine("other\n"));
 }
 
 TEST(SharedRollingFileSinkTest, ClosedSinkDropsLines) {
