@@ -262,9 +262,14 @@ NotationHost::NotationHost(const InstalledPlugin& plugin, testsupport::Environme
   environment_["XDG_CONFIG_HOME"] = plugin.ConfigHome().string();
 }
 
+NotationHost::NotationHost(std::vector<std::string> launcher, std::filesystem::path executable,
+                           testsupport::Environment environment)
+    : launcher_(std::move(launcher)), executable_(std::move(executable)), environment_(std::move(environment)) {}
+
 testsupport::RunResult NotationHost::Invoke(const std::string& command, const std::string& request) const {
   testsupport::RunOptions options;
-  options.argv = {executable_.string(), command};
+  options.argv = launcher_;
+  options.argv.insert(options.argv.end(), {executable_.string(), command});
   options.environment = environment_;
   options.stdinText = request;
   return testsupport::Run(options);
