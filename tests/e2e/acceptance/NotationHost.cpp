@@ -50,16 +50,6 @@ std::string Sha256Hex(const fs::path& file) {
   return text;
 }
 
-testsupport::RunResult RunTool(std::vector<std::string> argv) {
-  testsupport::TempDir scratch("trevasko-tool");
-  testsupport::RunOptions options;
-  options.argv = std::move(argv);
-  options.environment = testsupport::MinimalEnvironment(scratch);
-  options.stdinMode = testsupport::StdinMode::DevNull;
-  auto result = testsupport::Run(options);
-  if (result.exitCode != 0) throw std::runtime_error(options.argv[0] + " failed: " + testsupport::Describe(result));
-  return result;
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -164,6 +154,17 @@ nlohmann::json PluginConfigJson(const std::optional<PluginConfig>& pluginConfig)
 }
 
 }  // namespace
+
+testsupport::RunResult RunTool(std::vector<std::string> argv) {
+  testsupport::TempDir scratch("trevasko-tool");
+  testsupport::RunOptions options;
+  options.argv = std::move(argv);
+  options.environment = testsupport::MinimalEnvironment(scratch);
+  options.stdinMode = testsupport::StdinMode::DevNull;
+  auto result = testsupport::Run(options);
+  if (result.exitCode != 0) throw std::runtime_error(options.argv[0] + " failed: " + testsupport::Describe(result));
+  return result;
+}
 
 const char* ToString(InstallKind kind) { return kind == InstallKind::Direct ? "Direct" : "Archive"; }
 

@@ -127,4 +127,8 @@ class NotationHost {
   testsupport::Environment environment_;
 };
 
+// Runs a helper program of the test (tar, readelf, ...) with a minimal environment; a failure to
+// run it or a non-zero exit code throws.
+testsupport::RunResult RunTool(std::vector<std::string> argv);
+
 }  // namespace acceptance

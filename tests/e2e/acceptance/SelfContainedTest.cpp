@@ -27,17 +27,6 @@ using acceptance::NotationHost;
 constexpr const char* kChroot = "/usr/sbin/chroot";
 constexpr const char* kPrettyName = "Red Hat Enterprise Linux 9.4 (Plow)";
 
-std::string Tool(std::vector<std::string> argv) {
-  testsupport::TempDir scratch("trevasko-tool");
-  testsupport::RunOptions options;
-  options.argv = std::move(argv);
-  options.environment = testsupport::MinimalEnvironment(scratch);
-  options.stdinMode = testsupport::StdinMode::DevNull;
-  auto result = testsupport::Run(options);
-  if (result.exitCode != 0) throw std::runtime_error(options.argv[0] + " failed: " + testsupport::Describe(result));
-  return result.stdoutText;
-}
-
 // "x.y.z" as numbers, for comparing symbol versions.
 std::vector<int> VersionNumbers(const std::string& text) {
   std::vector<int> numbers;
@@ -50,7 +39,7 @@ std::vector<int> VersionNumbers(const std::string& text) {
 // a root needs so that the executable starts in it.
 std::vector<fs::path> LoadedLibraries(const fs::path& executable) {
   std::vector<fs::path> libraries;
-  std::istringstream lines(Tool({"/usr/bin/ldd", executable.string()}));
+  std::istringstream lines(acceptance::RunTool({"/usr/bin/ldd", executable.string()}).stdoutText);
   static const std::regex library(R"(^\s*(?:\S+ => )?(/\S+) \(0x[0-9a-f]+\)$)");
   for (std::string line; std::getline(lines, line);) {
     std::smatch match;
@@ -126,13 +115,13 @@ TEST_P(SelfContainedTest, NeedsOnlyTheCLibraryAndLibgcc) {
   const std::string executable = plugin_->Executable().string();
   std::set<std::string> needed;
   static const std::regex neededLine(R"(\(NEEDED\)\s+Shared library: \[([^\]]+)\])");
-  const std::string dynamic = Tool({"/usr/bin/readelf", "-d", "-W", executable});
+  const std::string dynamic = acceptance::RunTool({"/usr/bin/readelf", "-d", "-W", executable}).stdoutText;
   for (std::sregex_iterator it(dynamic.begin(), dynamic.end(), neededLine), end; it != end; ++it) needed.insert((*it)[1]);
   EXPECT_EQ(needed, (std::set<std::string>{"ld-linux-x86-64.so.2", "libc.so.6", "libgcc_s.so.1", "libm.so.6"}));
 
   // Every symbol it takes from them is versioned, and no version is newer than glibc 2.34 (RHEL 9,
   // Ubuntu 22.04, Debian 12, Amazon Linux 2023) or the libgcc_s of GCC 7.
-  const std::string symbols = Tool({"/usr/bin/objdump", "-T", "-w", executable});
+  const std::string symbols = acceptance::RunTool({"/usr/bin/objdump", "-T", "-w", executable}).stdoutText;
   static const std::regex undefined(R"(^[0-9a-f]+ (.{7}) \*UND\*\s+[0-9a-f]+\s+(\S+)\s+(\S+)$)");
   static const std::regex version(R"(\(?(GLIBC|GCC)_([0-9.]+)\)?)");
   std::istringstream lines(symbols);
