@@ -179,5 +179,16 @@ const std::shared_ptr<T>& ThrowIfNull(const std::shared_ptr<T>& value, const cha
   if (!value) throw ArgumentNullException(name);
   return value;
 }
+// The same for an argument the caller gives up: the checked value is moved out, not copied.
+template <class T>
+T ThrowIfNull(std::optional<T>&& value, const char* name) {
+  if (!value) throw ArgumentNullException(name);
+  return std::move(*value);
+}
+template <class T>
+std::shared_ptr<T> ThrowIfNull(std::shared_ptr<T>&& value, const char* name) {
+  if (!value) throw ArgumentNullException(name);
+  return std::move(value);
+}
 
 }  // namespace platform

@@ -42,8 +42,8 @@ class ServiceCollection {
   template <class T>
   ServiceCollection& AddSingleton(std::shared_ptr<T> instance, std::string key = {}) {
     std::shared_ptr<void> kept = std::const_pointer_cast<std::remove_const_t<T>>(instance);
-    return Add<T>(ServiceLifetime::Singleton, [instance](ServiceProvider&) { return instance; }, std::move(key),
-                  std::move(kept));
+    return Add<T>(ServiceLifetime::Singleton, [instance = std::move(instance)](ServiceProvider&) { return instance; },
+                  std::move(key), std::move(kept));
   }
   // Removes every registration of the type (and key).
   template <class T>

@@ -36,7 +36,8 @@ std::string CommandTypeName(const Commands::ICommand& command) {
 }  // namespace
 
 Program::Program(std::shared_ptr<Commands::CommandProvider> commandProvider, std::shared_ptr<platform::logging::ILogger> log)
-    : commandProvider_(platform::ThrowIfNull(commandProvider, "commandProvider")), log_(platform::ThrowIfNull(log, "log")) {}
+    : commandProvider_(platform::ThrowIfNull(std::move(commandProvider), "commandProvider")),
+      log_(platform::ThrowIfNull(std::move(log), "log")) {}
 
 const std::vector<std::string>& Program::SupportedContractVersions() {
   static const std::vector<std::string> versions{"1.0"};

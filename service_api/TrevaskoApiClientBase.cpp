@@ -22,8 +22,8 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
 
 TrevaskoApiClientBase::TrevaskoApiClientBase(TrevaskoApiClientOptionsPtr options, std::string baseUrl,
                                              std::shared_ptr<http::HttpClient> httpClient, bool readResponseBodyAsText)
-    : options_(platform::ThrowIfNull(options, "options")),
-      httpClient_(platform::ThrowIfNull(httpClient, "httpClient")),
+    : options_(platform::ThrowIfNull(std::move(options), "options")),
+      httpClient_(platform::ThrowIfNull(std::move(httpClient), "httpClient")),
       readResponseBodyAsText_(readResponseBodyAsText) {
   SetBaseUrl(std::move(baseUrl));
 }

@@ -3,8 +3,8 @@
 namespace Trevasko::CryptoProviders::BaseLibrary::Clients {
 
 CryptoProviderClientException::CryptoProviderClientException(std::string message, std::exception_ptr inner)
-    : platform::Exception(std::move(message), inner) {
-  if (const platform::Exception* wrapped = platform::PeekException(inner)) {
+    : platform::Exception(std::move(message), std::move(inner)) {
+  if (const platform::Exception* wrapped = platform::PeekException(InnerException())) {
     for (const auto& [key, value] : wrapped->Data().Entries()) Data().Set(key, value);
   }
 }
@@ -42,7 +42,7 @@ CryptoProviderClientProblemDetailsException::CryptoProviderClientProblemDetailsE
     std::exception_ptr inner)
     : CryptoProviderClientResponseException(message, statusCode, std::move(headers),
                                             AdditionalData{{"ProblemDetails", problemDetailsJson}}, std::move(inner)),
-      problemDetails_(platform::ThrowIfNull(problemDetails, "problemDetails")),
+      problemDetails_(platform::ThrowIfNull(std::move(problemDetails), "problemDetails")),
       problemDetailsJson_(std::move(problemDetailsJson)) {}
 
 }  // namespace Trevasko::CryptoProviders::BaseLibrary::Clients

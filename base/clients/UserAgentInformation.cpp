@@ -7,9 +7,9 @@ namespace Trevasko::CryptoProviders::BaseLibrary::Clients {
 
 UserAgentInformation::UserAgentInformation(std::optional<std::string> productName, std::optional<std::string> productVersion,
                                            std::optional<Libraries> noteworthyAdditionalLibraries)
-    : productName_(platform::ThrowIfNull(productName, "ProductName")),
-      productVersion_(platform::ThrowIfNull(productVersion, "ProductVersion")),
-      libraries_(platform::ThrowIfNull(noteworthyAdditionalLibraries, "NoteworthyAdditionalLibraries")) {}
+    : productName_(platform::ThrowIfNull(std::move(productName), "ProductName")),
+      productVersion_(platform::ThrowIfNull(std::move(productVersion), "ProductVersion")),
+      libraries_(platform::ThrowIfNull(std::move(noteworthyAdditionalLibraries), "NoteworthyAdditionalLibraries")) {}
 
 std::string UserAgentInformation::CalculateUserAgentHeaderValue() const {
   std::string value = productName_ + "/" + productVersion_ + " (" + Utilities::EnvironmentUtility::GetOSVersion();

@@ -9,7 +9,7 @@ namespace platform::http {
 Uri ResolveUri(const Uri& baseAddress, std::string_view reference) {
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
   if (!url) throw std::bad_alloc();
-  std::string base = baseAddress.ToString();
+  const std::string& base = baseAddress.ToString();
   std::string ref(reference);
   if (curl_url_set(url.get(), CURLUPART_URL, base.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK ||
       curl_url_set(url.get(), CURLUPART_URL, ref.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)

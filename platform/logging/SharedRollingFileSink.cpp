@@ -79,7 +79,7 @@ bool CreateDirectories(const std::string& directory) {
   return ::stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-SharedRollingFileSink::SharedRollingFileSink(std::string path, std::uint64_t fileSizeLimitBytes,
+SharedRollingFileSink::SharedRollingFileSink(const std::string& path, std::uint64_t fileSizeLimitBytes,
                                              int retainedFileCountLimit)
     : lockPath_(path + ".lock"), fileSizeLimitBytes_(fileSizeLimitBytes),
       retainedFileCountLimit_(retainedFileCountLimit < 1 ? 1 : retainedFileCountLimit) {

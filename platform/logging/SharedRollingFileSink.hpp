@@ -33,7 +33,7 @@ class SharedRollingFileSink final : public ILogEventSink {
   static constexpr std::uint64_t kDefaultFileSizeLimitBytes = 10'485'760;
   static constexpr int kDefaultRetainedFileCountLimit = 5;
 
-  explicit SharedRollingFileSink(std::string path, std::uint64_t fileSizeLimitBytes = kDefaultFileSizeLimitBytes,
+  explicit SharedRollingFileSink(const std::string& path, std::uint64_t fileSizeLimitBytes = kDefaultFileSizeLimitBytes,
                                  int retainedFileCountLimit = kDefaultRetainedFileCountLimit);
   ~SharedRollingFileSink() override;
   SharedRollingFileSink(const SharedRollingFileSink&) = delete;

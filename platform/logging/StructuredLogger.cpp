@@ -172,7 +172,7 @@ void ThreadIdEnricher::Enrich(LogEvent& logEvent, ILogEventPropertyFactory& prop
 }
 
 StructuredLoggerFactory::StructuredLoggerFactory(std::shared_ptr<StructuredLogger> logger, LogLevel minimumLevel)
-    : logger_(ThrowIfNull(logger, "logger")), minimumLevel_(minimumLevel) {}
+    : logger_(ThrowIfNull(std::move(logger), "logger")), minimumLevel_(minimumLevel) {}
 
 StructuredLoggerFactory::~StructuredLoggerFactory() { logger_->Dispose(); }
 

@@ -41,7 +41,8 @@ HttpResponsePtr ResilienceHandler::SendAttempt(http::HttpRequestMessage& request
 HttpResilienceHandlerBuilder AddResilienceHandler(
     http::HttpClientBuilder& builder, const std::string& pipelineName,
     std::function<void(HttpResiliencePipelineBuilder&, const ResilienceHandlerContext&)> configure) {
-  builder.AddHttpMessageHandler([pipelineName, configure](const http::HttpMessageHandlerContext& handlerContext) {
+  builder.AddHttpMessageHandler([pipelineName, configure = std::move(configure)](
+                                    const http::HttpMessageHandlerContext& handlerContext) {
     ResilienceHandlerContext context{handlerContext.Name, pipelineName, handlerContext.Services};
     return std::make_shared<ResilienceHandler>([context, configure] {
       HttpResiliencePipelineBuilder pipelineBuilder(context.ClientName + "-" + context.PipelineName);

@@ -16,10 +16,10 @@ CommandProvider::CommandProvider(BaseLibrary::Configuration::CryptoProviderOptio
                                  std::shared_ptr<FrontendApiClientFactory> frontendApiClientFactory,
                                  std::shared_ptr<BaseLibrary::Clients::Backend::ICryptoProviderBackendClient> backendClient,
                                  std::shared_ptr<platform::logging::ILoggerFactory> loggerFactory)
-    : options_(platform::ThrowIfNull(options, "options")),
-      frontendApiClientFactory_(platform::ThrowIfNull(frontendApiClientFactory, "frontendApiClientFactory")),
-      backendClient_(platform::ThrowIfNull(backendClient, "backendClient")),
-      loggerFactory_(platform::ThrowIfNull(loggerFactory, "loggerFactory")) {}
+    : options_(platform::ThrowIfNull(std::move(options), "options")),
+      frontendApiClientFactory_(platform::ThrowIfNull(std::move(frontendApiClientFactory), "frontendApiClientFactory")),
+      backendClient_(platform::ThrowIfNull(std::move(backendClient), "backendClient")),
+      loggerFactory_(platform::ThrowIfNull(std::move(loggerFactory), "loggerFactory")) {}
 
 std::shared_ptr<ICommand> CommandProvider::GetCommand(const std::string& command) {
   const std::string lowered = platform::text::ToLowerInvariant(command);

@@ -13,7 +13,7 @@ namespace Trevasko::CryptoProviders::Notation::ErrorHandling {
 class ErrorDto {
  public:
   ErrorDto(ErrorCodes errorCode, std::optional<std::string> errorMessage)
-      : errorCode_(errorCode), errorMessage_(platform::ThrowIfNull(errorMessage, "ErrorMessage")) {}
+      : errorCode_(errorCode), errorMessage_(platform::ThrowIfNull(std::move(errorMessage), "ErrorMessage")) {}
   ErrorCodes ErrorCode() const { return errorCode_; }
   const std::string& ErrorMessage() const { return errorMessage_; }
   bool operator==(const ErrorDto&) const = default;

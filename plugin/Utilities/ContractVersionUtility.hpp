@@ -12,7 +12,7 @@ namespace Trevasko::CryptoProviders::Notation::Utilities {
 class ContractVersionDto {
  public:
   explicit ContractVersionDto(std::optional<std::string> contractVersion)
-      : contractVersion_(platform::ThrowIfNull(contractVersion, "ContractVersion")) {}
+      : contractVersion_(platform::ThrowIfNull(std::move(contractVersion), "ContractVersion")) {}
   const std::string& ContractVersion() const { return contractVersion_; }
   bool operator==(const ContractVersionDto&) const = default;
   std::string ToString() const { return "ContractVersionDto { ContractVersion = " + contractVersion_ + " }"; }

@@ -18,7 +18,7 @@ class DisposableCryptoProviderFrontendClient {
   using Client = BaseLibrary::Clients::Frontend::ICryptoProviderFrontendClient;
 
   DisposableCryptoProviderFrontendClient(std::shared_ptr<Client> apiClient, std::unique_ptr<platform::ServiceProvider> disposable)
-      : apiClient_(platform::ThrowIfNull(apiClient, "apiClient")), disposable_(std::move(disposable)) {
+      : apiClient_(platform::ThrowIfNull(std::move(apiClient), "apiClient")), disposable_(std::move(disposable)) {
     if (!disposable_) throw platform::ArgumentNullException("disposable");
   }
   ~DisposableCryptoProviderFrontendClient() { Dispose(); }

@@ -183,8 +183,9 @@ platform::resilience::HttpResilienceHandlerBuilder TrevaskoResilienceHttpClientB
   httpClientBuilder->ConfigureHttpClient([](platform::http::HttpClient& client) { client.SetTimeout(std::nullopt); });
   return platform::resilience::AddResilienceHandler(
       *httpClientBuilder, *resiliencePipelineName,
-      [loggerFactory, options, categorizer, telemetryOptionsProvider](HttpResiliencePipelineBuilder& builder,
-                                                                     const ResilienceHandlerContext& context) {
+      [loggerFactory, options, categorizer = std::move(categorizer),
+       telemetryOptionsProvider = std::move(telemetryOptionsProvider)](HttpResiliencePipelineBuilder& builder,
+                                                                       const ResilienceHandlerContext& context) {
         ConfigurePipeline(builder, context, loggerFactory, options, categorizer, telemetryOptionsProvider);
       });
 }

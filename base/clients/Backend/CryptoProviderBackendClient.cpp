@@ -53,7 +53,7 @@ std::string ToOidString(SignServiceHashAlgorithm hashAlgorithm) {
 }
 
 CryptoProviderBackendClient::CryptoProviderBackendClient(std::shared_ptr<http::HttpClient> httpClient)
-    : httpClient_(platform::ThrowIfNull(httpClient, "httpClient")) {}
+    : httpClient_(platform::ThrowIfNull(std::move(httpClient), "httpClient")) {}
 
 std::unique_ptr<http::HttpRequestMessage> CryptoProviderBackendClient::CreateRequestMessage(
     const SignServiceConnectionInfo& signServiceConnectionInfo, const http::HttpMethod& method, const std::string& path,

@@ -11,7 +11,8 @@ namespace Trevasko::CryptoProviders::BaseLibrary::Clients::Backend {
 // The sign service's success answer: the signature in standard Base64.
 class HashSignResponse {
  public:
-  explicit HashSignResponse(std::optional<std::string> signature) : signature_(platform::ThrowIfNull(signature, "Signature")) {}
+  explicit HashSignResponse(std::optional<std::string> signature)
+      : signature_(platform::ThrowIfNull(std::move(signature), "Signature")) {}
   const std::string& Signature() const { return signature_; }
   bool operator==(const HashSignResponse&) const = default;
 

@@ -25,9 +25,9 @@ class SignServiceConnectionInfo {
  public:
   SignServiceConnectionInfo(std::optional<std::string> url, std::optional<std::string> basicAuthenticationUsername,
                             std::optional<std::string> basicAuthenticationPassword)
-      : url_(platform::ThrowIfNull(url, "Url")),
-        username_(platform::ThrowIfNull(basicAuthenticationUsername, "BasicAuthenticationUsername")),
-        password_(platform::ThrowIfNull(basicAuthenticationPassword, "BasicAuthenticationPassword")) {}
+      : url_(platform::ThrowIfNull(std::move(url), "Url")),
+        username_(platform::ThrowIfNull(std::move(basicAuthenticationUsername), "BasicAuthenticationUsername")),
+        password_(platform::ThrowIfNull(std::move(basicAuthenticationPassword), "BasicAuthenticationPassword")) {}
 
   const std::string& Url() const { return url_; }
   const std::string& BasicAuthenticationUsername() const { return username_; }
@@ -45,7 +45,7 @@ class SignServiceConnectionInfo {
 class BackendSignature {
  public:
   explicit BackendSignature(std::optional<std::vector<std::uint8_t>> signature)
-      : signature_(platform::ThrowIfNull(signature, "Signature")) {}
+      : signature_(platform::ThrowIfNull(std::move(signature), "Signature")) {}
   const std::vector<std::uint8_t>& Signature() const { return signature_; }
   bool operator==(const BackendSignature&) const = default;
 

@@ -18,11 +18,11 @@ class CommunicationChannelInput {
                             std::optional<std::string> basicAuthenticationPassword,
                             std::optional<Models::Certificate> certificate)
       : signServiceCertificateId_(signServiceCertificateId),
-        traceparentId_(platform::ThrowIfNull(traceparentId, "TraceparentId")),
-        apiUrl_(platform::ThrowIfNull(apiUrl, "ApiUrl")),
-        username_(platform::ThrowIfNull(basicAuthenticationUsername, "BasicAuthenticationUsername")),
-        password_(platform::ThrowIfNull(basicAuthenticationPassword, "BasicAuthenticationPassword")),
-        certificate_(platform::ThrowIfNull(certificate, "Certificate")) {}
+        traceparentId_(platform::ThrowIfNull(std::move(traceparentId), "TraceparentId")),
+        apiUrl_(platform::ThrowIfNull(std::move(apiUrl), "ApiUrl")),
+        username_(platform::ThrowIfNull(std::move(basicAuthenticationUsername), "BasicAuthenticationUsername")),
+        password_(platform::ThrowIfNull(std::move(basicAuthenticationPassword), "BasicAuthenticationPassword")),
+        certificate_(platform::ThrowIfNull(std::move(certificate), "Certificate")) {}
 
   const platform::Guid& SignServiceCertificateId() const { return signServiceCertificateId_; }
   const std::string& TraceparentId() const { return traceparentId_; }

@@ -59,7 +59,7 @@ class CommunicationChannelOutputEntry {
                                   std::uint64_t timestamp, std::optional<CommunicationChannelOutputEntryErrorCode> errorCode,
                                   std::optional<platform::Guid> signServiceCertificateId)
       : result_(result),
-        functionName_(platform::ThrowIfNull(functionName, "FunctionName")),
+        functionName_(platform::ThrowIfNull(std::move(functionName), "FunctionName")),
         timestamp_(timestamp),
         errorCode_(std::move(errorCode)),
         signServiceCertificateId_(signServiceCertificateId) {}

@@ -49,11 +49,12 @@ CryptoProviderFrontendClient::CryptoProviderFrontendClient(
     std::shared_ptr<api::ICryptokiTrevaskoApiClient> cryptokiTrevaskoApiClient,
     Configuration::CryptoProviderOptionsPtr options, std::shared_ptr<platform::logging::ILogger> logger)
     : signingRequestsTrevaskoApiClient_(
-          platform::ThrowIfNull(signingRequestsTrevaskoApiClient, "signingRequestsTrevaskoApiClient")),
-      certificatesTrevaskoApiClient_(platform::ThrowIfNull(certificatesTrevaskoApiClient, "certificatesTrevaskoApiClient")),
-      cryptokiTrevaskoApiClient_(platform::ThrowIfNull(cryptokiTrevaskoApiClient, "cryptokiTrevaskoApiClient")),
-      options_(platform::ThrowIfNull(options, "options")),
-      logger_(platform::ThrowIfNull(logger, "logger")) {}
+          platform::ThrowIfNull(std::move(signingRequestsTrevaskoApiClient), "signingRequestsTrevaskoApiClient")),
+      certificatesTrevaskoApiClient_(
+          platform::ThrowIfNull(std::move(certificatesTrevaskoApiClient), "certificatesTrevaskoApiClient")),
+      cryptokiTrevaskoApiClient_(platform::ThrowIfNull(std::move(cryptokiTrevaskoApiClient), "cryptokiTrevaskoApiClient")),
+      options_(platform::ThrowIfNull(std::move(options), "options")),
+      logger_(platform::ThrowIfNull(std::move(logger), "logger")) {}
 
 std::string CryptoProviderFrontendClient::GetBaseUrl() const {
   return Utilities::StringExtensions::EnsureTrailingSlash(options_->ApiUrl().ToString());
@@ -211,7 +212,7 @@ FrontendCertificate CryptoProviderFrontendClient::MapSigningPolicy(const api::My
 
   Models::Certificate certificate(sp.CertificateType, std::move(certificateBytes), keyAlgorithmGroup, sp.KeySizeInBits,
                                   std::move(publicKeyBytes), std::move(rsaKeyInfo), std::move(ecdsaKeyInfo),
-                                  std::move(mldsaKeyInfo), std::nullopt);
+                                  mldsaKeyInfo, std::nullopt);
   return FrontendCertificate(sp.SigningPolicyId, sp.ProjectSlug, sp.SigningPolicySlug, std::move(certificate));
 }
 

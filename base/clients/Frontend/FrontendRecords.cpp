@@ -15,9 +15,9 @@ FrontendCertificate::FrontendCertificate(platform::Guid signingPolicyId, std::op
                                          std::optional<std::string> signingPolicySlug,
                                          std::optional<Models::Certificate> certificate)
     : signingPolicyId_(signingPolicyId),
-      projectSlug_(platform::ThrowIfNull(projectSlug, "ProjectSlug")),
-      signingPolicySlug_(platform::ThrowIfNull(signingPolicySlug, "SigningPolicySlug")),
-      certificate_(platform::ThrowIfNull(certificate, "Certificate")) {}
+      projectSlug_(platform::ThrowIfNull(std::move(projectSlug), "ProjectSlug")),
+      signingPolicySlug_(platform::ThrowIfNull(std::move(signingPolicySlug), "SigningPolicySlug")),
+      certificate_(platform::ThrowIfNull(std::move(certificate), "Certificate")) {}
 
 std::string FrontendCertificate::ToString() const {
   return platform::RecordText("FrontendCertificate", {{"SigningPolicyId", signingPolicyId_.ToString()},
@@ -27,14 +27,14 @@ std::string FrontendCertificate::ToString() const {
 }
 
 FrontendCertificateChain::FrontendCertificateChain(std::shared_ptr<const X509CertificateList> chain)
-    : chain_(platform::ThrowIfNull(chain, "Chain")) {}
+    : chain_(platform::ThrowIfNull(std::move(chain), "Chain")) {}
 
 std::string FrontendCertificateChain::ToString() const {
   return platform::RecordText("FrontendCertificateChain", {{"Chain", kCertificateListLabel}});
 }
 
 FrontendSignature::FrontendSignature(platform::Guid signingRequestId, std::shared_ptr<const Bytes> signature)
-    : signingRequestId_(signingRequestId), signature_(platform::ThrowIfNull(signature, "Signature")) {}
+    : signingRequestId_(signingRequestId), signature_(platform::ThrowIfNull(std::move(signature), "Signature")) {}
 
 std::string FrontendSignature::ToString() const {
   return platform::RecordText("FrontendSignature",

@@ -14,10 +14,10 @@ Certificate::Certificate(CertificateType type, std::optional<Bytes> certificateB
       certificateBytes_(std::move(certificateBytes)),
       keyAlgorithmGroup_(keyAlgorithmGroup),
       keySizeInBits_(keySizeInBits),
-      publicKeyBytes_(platform::ThrowIfNull(publicKeyBytes, "PublicKeyBytes")),
+      publicKeyBytes_(platform::ThrowIfNull(std::move(publicKeyBytes), "PublicKeyBytes")),
       rsaKeyInfo_(std::move(rsaKeyInfo)),
       ecdsaKeyInfo_(std::move(ecdsaKeyInfo)),
-      mldsaKeyInfo_(std::move(mldsaKeyInfo)),
+      mldsaKeyInfo_(mldsaKeyInfo),
       chain_(std::move(x509CertificateChainLeafToRootBytes)) {}
 
 namespace {

@@ -11,7 +11,8 @@ namespace Trevasko::CryptoProviders::BaseLibrary::Models {
 // The named curve of an ECDSA key, as a dotted object identifier ("1.2.840.10045.3.1.7").
 class EcdsaKeyInfo {
  public:
-  explicit EcdsaKeyInfo(std::optional<std::string> curveOid) : curveOid_(platform::ThrowIfNull(curveOid, "CurveOid")) {}
+  explicit EcdsaKeyInfo(std::optional<std::string> curveOid)
+      : curveOid_(platform::ThrowIfNull(std::move(curveOid), "CurveOid")) {}
 
   const std::string& CurveOid() const { return curveOid_; }
 

@@ -15,8 +15,8 @@ namespace Trevasko::CryptoProviders::BaseLibrary::Models {
 class RsaKeyInfo {
  public:
   RsaKeyInfo(std::optional<std::vector<std::uint8_t>> publicExponent, std::optional<std::vector<std::uint8_t>> modulus)
-      : publicExponent_(platform::ThrowIfNull(publicExponent, "PublicExponent")),
-        modulus_(platform::ThrowIfNull(modulus, "Modulus")) {}
+      : publicExponent_(platform::ThrowIfNull(std::move(publicExponent), "PublicExponent")),
+        modulus_(platform::ThrowIfNull(std::move(modulus), "Modulus")) {}
 
   const std::vector<std::uint8_t>& PublicExponent() const { return publicExponent_; }
   const std::vector<std::uint8_t>& Modulus() const { return modulus_; }

@@ -15,9 +15,9 @@ using platform::logging::LogLevel;
 DescribeKeyCommand::DescribeKeyCommand(std::shared_ptr<IKeyDescriber> frontendKeyDescriber,
                                        std::shared_ptr<IKeyDescriber> backendKeyDescriber,
                                        std::shared_ptr<platform::logging::ILogger> log)
-    : frontendKeyDescriber_(platform::ThrowIfNull(frontendKeyDescriber, "frontendKeyDescriber")),
-      backendKeyDescriber_(platform::ThrowIfNull(backendKeyDescriber, "backendKeyDescriber")),
-      log_(platform::ThrowIfNull(log, "log")) {}
+    : frontendKeyDescriber_(platform::ThrowIfNull(std::move(frontendKeyDescriber), "frontendKeyDescriber")),
+      backendKeyDescriber_(platform::ThrowIfNull(std::move(backendKeyDescriber), "backendKeyDescriber")),
+      log_(platform::ThrowIfNull(std::move(log), "log")) {}
 
 void DescribeKeyCommand::Execute() {
   platform::Activity activity("Notation.DescribeKey");

@@ -15,8 +15,8 @@ class DescribeKeyCommandInputDto {
  public:
   DescribeKeyCommandInputDto(std::optional<std::string> contractVersion, std::optional<std::string> keyId,
                              std::optional<PluginConfigEntries> pluginConfig)
-      : contractVersion_(platform::ThrowIfNull(contractVersion, "ContractVersion")),
-        keyId_(platform::ThrowIfNull(keyId, "KeyId")),
+      : contractVersion_(platform::ThrowIfNull(std::move(contractVersion), "ContractVersion")),
+        keyId_(platform::ThrowIfNull(std::move(keyId), "KeyId")),
         pluginConfig_(std::move(pluginConfig)) {}
 
   const std::string& ContractVersion() const { return contractVersion_; }

@@ -14,7 +14,7 @@ namespace Trevasko::CryptoProviders::Notation::Commands::DescribeKey {
 class DescribeKeyCommandOutputDto {
  public:
   DescribeKeyCommandOutputDto(std::optional<std::string> keyId, Commands::KeySpec keySpec)
-      : keyId_(platform::ThrowIfNull(keyId, "KeyId")), keySpec_(keySpec) {}
+      : keyId_(platform::ThrowIfNull(std::move(keyId), "KeyId")), keySpec_(keySpec) {}
 
   const std::string& KeyId() const { return keyId_; }
   Commands::KeySpec KeySpec() const { return keySpec_; }

@@ -19,9 +19,9 @@ using platform::logging::LogLevel;
 FrontendKeyDescriber::FrontendKeyDescriber(BaseLibrary::Configuration::CryptoProviderOptionsPtr options,
                                            std::shared_ptr<FrontendApiClientFactory> apiClientFactory,
                                            std::shared_ptr<platform::logging::ILogger> log)
-    : options_(platform::ThrowIfNull(options, "options")),
-      apiClientFactory_(platform::ThrowIfNull(apiClientFactory, "apiClientFactory")),
-      log_(platform::ThrowIfNull(log, "log")) {}
+    : options_(platform::ThrowIfNull(std::move(options), "options")),
+      apiClientFactory_(platform::ThrowIfNull(std::move(apiClientFactory), "apiClientFactory")),
+      log_(platform::ThrowIfNull(std::move(log), "log")) {}
 
 DescribeKeyCommandOutputDto FrontendKeyDescriber::Execute(const DescribeKeyCommandInputDto& input) {
   const FrontendRequest request(input.KeyId(), input.PluginConfig(), options_, *apiClientFactory_, *log_);

@@ -41,7 +41,8 @@ bool SuccessEntryStands(const std::exception_ptr& failure) {
 
 BackendSignatureGenerator::BackendSignatureGenerator(std::shared_ptr<ICryptoProviderBackendClient> backendClient,
                                                      std::shared_ptr<platform::logging::ILogger> log)
-    : backendClient_(platform::ThrowIfNull(backendClient, "backendClient")), log_(platform::ThrowIfNull(log, "log")) {}
+    : backendClient_(platform::ThrowIfNull(std::move(backendClient), "backendClient")),
+      log_(platform::ThrowIfNull(std::move(log), "log")) {}
 
 SigningResult BackendSignatureGenerator::Execute(const GenerateSignatureCommandInputDto& input) {
   const CommunicationChannel channel(input.KeyId());

@@ -25,9 +25,9 @@ using platform::logging::LogLevel;
 FrontendSignatureGenerator::FrontendSignatureGenerator(BaseLibrary::Configuration::CryptoProviderOptionsPtr options,
                                                        std::shared_ptr<FrontendApiClientFactory> apiClientFactory,
                                                        std::shared_ptr<platform::logging::ILogger> log)
-    : options_(platform::ThrowIfNull(options, "options")),
-      apiClientFactory_(platform::ThrowIfNull(apiClientFactory, "apiClientFactory")),
-      log_(platform::ThrowIfNull(log, "log")) {}
+    : options_(platform::ThrowIfNull(std::move(options), "options")),
+      apiClientFactory_(platform::ThrowIfNull(std::move(apiClientFactory), "apiClientFactory")),
+      log_(platform::ThrowIfNull(std::move(log), "log")) {}
 
 SigningResult FrontendSignatureGenerator::Execute(const GenerateSignatureCommandInputDto& input) {
   const FrontendRequest request(input.KeyId(), input.PluginConfig(), options_, *apiClientFactory_, *log_);

@@ -19,9 +19,9 @@ using platform::logging::LogLevel;
 GenerateSignatureCommand::GenerateSignatureCommand(std::shared_ptr<ISignatureGenerator> frontendSignatureGenerator,
                                                    std::shared_ptr<ISignatureGenerator> backendSignatureGenerator,
                                                    std::shared_ptr<platform::logging::ILogger> log)
-    : frontendSignatureGenerator_(platform::ThrowIfNull(frontendSignatureGenerator, "frontendSignatureGenerator")),
-      backendSignatureGenerator_(platform::ThrowIfNull(backendSignatureGenerator, "backendSignatureGenerator")),
-      log_(platform::ThrowIfNull(log, "log")) {}
+    : frontendSignatureGenerator_(platform::ThrowIfNull(std::move(frontendSignatureGenerator), "frontendSignatureGenerator")),
+      backendSignatureGenerator_(platform::ThrowIfNull(std::move(backendSignatureGenerator), "backendSignatureGenerator")),
+      log_(platform::ThrowIfNull(std::move(log), "log")) {}
 
 void GenerateSignatureCommand::Execute() {
   platform::Activity activity("Notation.GenerateSignatureCommand");

@@ -19,12 +19,12 @@ class GenerateSignatureCommandInputDto {
   GenerateSignatureCommandInputDto(std::optional<std::string> contractVersion, std::optional<std::string> keyId,
                                    std::optional<PluginConfigEntries> pluginConfig, Commands::KeySpec keySpec,
                                    Commands::HashAlgorithm hashAlgorithm, std::optional<std::string> payload)
-      : contractVersion_(platform::ThrowIfNull(contractVersion, "ContractVersion")),
-        keyId_(platform::ThrowIfNull(keyId, "KeyId")),
+      : contractVersion_(platform::ThrowIfNull(std::move(contractVersion), "ContractVersion")),
+        keyId_(platform::ThrowIfNull(std::move(keyId), "KeyId")),
         pluginConfig_(std::move(pluginConfig)),
         keySpec_(keySpec),
         hashAlgorithm_(hashAlgorithm),
-        payload_(platform::ThrowIfNull(payload, "Payload")) {}
+        payload_(platform::ThrowIfNull(std::move(payload), "Payload")) {}
 
   const std::string& ContractVersion() const { return contractVersion_; }
   const std::string& KeyId() const { return keyId_; }

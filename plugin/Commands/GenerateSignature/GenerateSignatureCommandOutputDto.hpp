@@ -19,10 +19,10 @@ class GenerateSignatureCommandOutputDto {
   GenerateSignatureCommandOutputDto(std::optional<std::string> keyId, std::optional<std::string> signature,
                                     Commands::SigningAlgorithm signingAlgorithm,
                                     std::optional<std::vector<std::string>> certificateChain)
-      : keyId_(platform::ThrowIfNull(keyId, "KeyId")),
-        signature_(platform::ThrowIfNull(signature, "Signature")),
+      : keyId_(platform::ThrowIfNull(std::move(keyId), "KeyId")),
+        signature_(platform::ThrowIfNull(std::move(signature), "Signature")),
         signingAlgorithm_(signingAlgorithm),
-        certificateChain_(platform::ThrowIfNull(certificateChain, "CertificateChain")) {}
+        certificateChain_(platform::ThrowIfNull(std::move(certificateChain), "CertificateChain")) {}
 
   const std::string& KeyId() const { return keyId_; }
   const std::string& Signature() const { return signature_; }

@@ -16,8 +16,8 @@ namespace Trevasko::CryptoProviders::Notation::Commands::GenerateSignature {
 class SigningResult {
  public:
   SigningResult(std::optional<std::vector<std::uint8_t>> signatureBytes, std::optional<std::vector<std::string>> certificateChain)
-      : signatureBytes_(platform::ThrowIfNull(signatureBytes, "SignatureBytes")),
-        certificateChain_(platform::ThrowIfNull(certificateChain, "CertificateChain")) {}
+      : signatureBytes_(platform::ThrowIfNull(std::move(signatureBytes), "SignatureBytes")),
+        certificateChain_(platform::ThrowIfNull(std::move(certificateChain), "CertificateChain")) {}
 
   const std::vector<std::uint8_t>& SignatureBytes() const { return signatureBytes_; }
   const std::vector<std::string>& CertificateChain() const { return certificateChain_; }

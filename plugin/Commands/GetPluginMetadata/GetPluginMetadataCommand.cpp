@@ -20,12 +20,12 @@ GetPluginMetadataCommandOutputDto::GetPluginMetadataCommandOutputDto(
     std::optional<std::string> name, std::optional<std::string> description, std::optional<std::string> version,
     std::optional<std::string> url, std::optional<std::vector<std::string>> supportedContractVersions,
     std::optional<std::vector<std::string>> capabilities)
-    : name_(platform::ThrowIfNull(name, "Name")),
-      description_(platform::ThrowIfNull(description, "Description")),
-      version_(platform::ThrowIfNull(version, "Version")),
-      url_(platform::ThrowIfNull(url, "Url")),
-      supportedContractVersions_(platform::ThrowIfNull(supportedContractVersions, "SupportedContractVersions")),
-      capabilities_(platform::ThrowIfNull(capabilities, "Capabilities")) {}
+    : name_(platform::ThrowIfNull(std::move(name), "Name")),
+      description_(platform::ThrowIfNull(std::move(description), "Description")),
+      version_(platform::ThrowIfNull(std::move(version), "Version")),
+      url_(platform::ThrowIfNull(std::move(url), "Url")),
+      supportedContractVersions_(platform::ThrowIfNull(std::move(supportedContractVersions), "SupportedContractVersions")),
+      capabilities_(platform::ThrowIfNull(std::move(capabilities), "Capabilities")) {}
 
 std::string GetPluginMetadataCommandOutputDto::ToString() const {
   return "GetPluginMetadataCommandOutputDto { Name = " + name_ + ", Description = " + description_ +
@@ -34,7 +34,7 @@ std::string GetPluginMetadataCommandOutputDto::ToString() const {
 }
 
 GetPluginMetadataCommand::GetPluginMetadataCommand(std::shared_ptr<platform::logging::ILogger> log)
-    : log_(platform::ThrowIfNull(log, "log")) {}
+    : log_(platform::ThrowIfNull(std::move(log), "log")) {}
 
 void GetPluginMetadataCommand::Execute() {
   platform::Activity activity("Notation.GetPluginMetadata");
