@@ -13,6 +13,8 @@
 //   fake.Enqueue(ScriptedResponse::Drop());            // connection closed, no answer at all
 //   fake.Enqueue(ScriptedResponse::Real().BodyAfter(2s));      // real answer, body 2 s after headers
 //   fake.Enqueue(ScriptedResponse::Json(200, "x").RepeatedTo(1 << 30)); // a 1 GiB body, streamed
+//   fake.Enqueue(ScriptedResponse::Json(200, body).CutAfter(10));        // Content-Length of all, 10 bytes sent
+//   fake.Enqueue(ScriptedResponse::Json(200, body).Chunked().CutAfter(10, CutEnd::Reset));
 
 #include <httplib.h>
 
@@ -63,6 +65,10 @@ struct RecordedRequest {
   std::optional<std::string> Field(std::string_view name) const;
 };
 
+// How the connection ends after a body that was cut short: closed (no TLS close_notify), or
+// reset (RST).
+enum class CutEnd { Close, Reset };
+
 struct ScriptedResponse {
   int status = 200;
   std::string body;
@@ -75,6 +81,12 @@ struct ScriptedResponse {
   // `repeatedSize` the body is `body` repeated to that many bytes.
   std::chrono::milliseconds bodyDelay{0};
   std::uint64_t repeatedSize = 0;
+  // Framing: with `chunked` the body goes out in chunked transfer coding (no Content-Length).
+  // With `cutAfter` the headers announce the whole body but only its first `cutAfter` bytes go
+  // out, and then the connection ends as `cutEnd` says. Not combined with the streaming above.
+  bool chunked = false;
+  std::optional<std::size_t> cutAfter;
+  CutEnd cutEnd = CutEnd::Close;
 
   static ScriptedResponse Real();
   static ScriptedResponse Status(int status, std::string body = {}, std::string contentType = {});
@@ -98,6 +110,15 @@ struct ScriptedResponse {
   }
   ScriptedResponse& RepeatedTo(std::uint64_t size) {
     repeatedSize = size;
+    return *this;
+  }
+  ScriptedResponse& Chunked() {
+    chunked = true;
+    return *this;
+  }
+  ScriptedResponse& CutAfter(std::size_t bytes, CutEnd end = CutEnd::Close) {
+    cutAfter = bytes;
+    cutEnd = end;
     return *this;
   }
 };
@@ -169,8 +190,10 @@ void RouteAllRequests(httplib::Server& server, const RequestHandler& handle);
 void ReadBody(const httplib::Request& request, const httplib::ContentReader& reader,
               RecordedRequest& record);
 
-// Writes the scripted answer into `response`; a streamed body's wait ends early on `stop`.
-void Apply(const ScriptedResponse& scripted, httplib::Response& response, StopSignal* stop = nullptr);
+// Writes the scripted answer into `response`; a streamed body's wait ends early on `stop`. An
+// answer that resets its connection needs the `request` it answers.
+void Apply(const ScriptedResponse& scripted, httplib::Response& response, StopSignal* stop = nullptr,
+           const httplib::Request* request = nullptr);
 // Turns the body that `response` holds into a streamed one: the status and headers go out
 // first, the body after `delay`, repeated to `repeatedSize` bytes when that is not 0.
 void StreamBody(httplib::Response& response, std::chrono::milliseconds delay, std::uint64_t repeatedSize,
@@ -197,6 +220,9 @@ class RealAnswerBodyDelay {
 void Refuse(RequestLog& log, std::size_t index, std::string reason, httplib::Response& response);
 // Shuts the connection of `request` down in both directions, so that the client gets no answer.
 void DropConnection(const httplib::Request& request);
+// Resets a connected TCP socket (RST) once the peer has acknowledged every byte sent on it, so
+// that nothing sent is lost to the reset. The descriptor stays open for its owner to close.
+void ResetSocket(int socket);
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 // Standard Base64 with padding.
