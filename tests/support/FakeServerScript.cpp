@@ -132,9 +132,10 @@ ScriptedResponse ScriptedResponse::Problem(int status, std::string_view detail) 
   return Status(status, ProblemDocument(status, detail), "application/problem+json; charset=utf-8");
 }
 
-ScriptedResponse ScriptedResponse::Drop() {
+ScriptedResponse ScriptedResponse::Drop(CutEnd end) {
   ScriptedResponse response;
   response.dropConnection = true;
+  response.cutEnd = end;
   return response;
 }
 
@@ -354,8 +355,10 @@ void Refuse(RequestLog& log, std::size_t index, std::string reason, httplib::Res
   log.Reject(index, std::move(reason));
 }
 
-void DropConnection(const httplib::Request& request) {
-  shutdown(SocketOf(request.local_port, request.remote_port), SHUT_RDWR);
+void DropConnection(const httplib::Request& request, CutEnd end) {
+  const int socket = SocketOf(request.local_port, request.remote_port);
+  if (end == CutEnd::Reset) ResetSocket(socket);
+  else shutdown(socket, SHUT_RDWR);
 }
 
 void ResetSocket(int socket) {

@@ -11,6 +11,7 @@
 //   fake.SetFallback(ScriptedResponse::Problem(429)); // 429 forever once the queue is used up
 //   fake.Enqueue(ScriptedResponse::Real().After(2s)); // real answer, two seconds late
 //   fake.Enqueue(ScriptedResponse::Drop());            // connection closed, no answer at all
+//   fake.Enqueue(ScriptedResponse::Drop(CutEnd::Reset)); // connection reset, no answer at all
 //   fake.Enqueue(ScriptedResponse::Real().BodyAfter(2s));      // real answer, body 2 s after headers
 //   fake.Enqueue(ScriptedResponse::Json(200, "x").RepeatedTo(1 << 30)); // a 1 GiB body, streamed
 //   fake.Enqueue(ScriptedResponse::Json(200, body).CutAfter(10));        // Content-Length of all, 10 bytes sent
@@ -75,7 +76,7 @@ struct ScriptedResponse {
   std::string contentType;  // no Content-Type header when empty
   std::vector<std::pair<std::string, std::string>> headers;
   std::chrono::milliseconds delay{0};  // waited before anything else
-  bool dropConnection = false;         // close the connection without any answer
+  bool dropConnection = false;         // end the connection without any answer, as `cutEnd` says
   bool real = false;                   // answer as the fake does without a script
   // Streaming: the status and headers go out first, the body after `bodyDelay`; with
   // `repeatedSize` the body is `body` repeated to that many bytes.
@@ -94,7 +95,7 @@ struct ScriptedResponse {
   // An RFC 7807 problem document ("application/problem+json") with type, title, status and,
   // when given, detail.
   static ScriptedResponse Problem(int status, std::string_view detail = {});
-  static ScriptedResponse Drop();
+  static ScriptedResponse Drop(CutEnd end = CutEnd::Close);
 
   ScriptedResponse& After(std::chrono::milliseconds wait) {
     delay = wait;
@@ -218,8 +219,9 @@ class RealAnswerBodyDelay {
 };
 // Answers with 400 and a problem document carrying `reason`, and marks the request refused.
 void Refuse(RequestLog& log, std::size_t index, std::string reason, httplib::Response& response);
-// Shuts the connection of `request` down in both directions, so that the client gets no answer.
-void DropConnection(const httplib::Request& request);
+// Ends the connection of `request`, so that the client gets no answer: shut down in both
+// directions, or reset.
+void DropConnection(const httplib::Request& request, CutEnd end = CutEnd::Close);
 // Resets a connected TCP socket (RST) once the peer has acknowledged every byte sent on it, so
 // that nothing sent is lost to the reset. The descriptor stays open for its owner to close.
 void ResetSocket(int socket);

@@ -78,7 +78,7 @@ void FakeSignService::Handle(const httplib::Request& request, httplib::Response&
   const auto step = script_.Next();
   if (step.delay.count() > 0 && !stop_.SleepFor(step.delay)) return;
   if (step.dropConnection) {
-    DropConnection(request);
+    DropConnection(request, step.cutEnd);
     return;
   }
   if (!step.real) {
