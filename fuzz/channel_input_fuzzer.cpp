@@ -11,6 +11,7 @@
 #include "base/clients/CommunicationChannels/CommunicationChannel.hpp"
 #include "base/clients/CommunicationChannels/CommunicationChannelJsonMetadata.hpp"
 #include "fuzz/RecordRoundTrip.hpp"
+#include "platform/SecretRegistry.hpp"
 
 using namespace Trevasko::CryptoProviders::BaseLibrary::Clients::CommunicationChannels;
 
@@ -49,5 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)input.ToString();
     fuzz::CheckRecordRoundTrip(CommunicationChannelJsonMetadata::CommunicationChannelInput, input);
   });
+  // Each input's credentials would stay known secrets for the rest of the run.
+  platform::SecretRegistry::Clear();
   return 0;
 }

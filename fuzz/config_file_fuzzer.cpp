@@ -12,6 +12,7 @@
 
 #include "base/configuration/CryptoProviderConfigurationBuilder.hpp"
 #include "fuzz/FuzzSupport.hpp"
+#include "platform/SecretRegistry.hpp"
 
 extern char** environ;
 
@@ -39,8 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (::ftruncate(configFile, 0) != 0 || ::pwrite(configFile, data, size, 0) != static_cast<ssize_t>(size))
     fuzz::Fail(__FILE__, __LINE__, "writing the configuration file");
   fuzz::ExpectFailures([&] {
-    auto options = CryptoProviderConfigurationBuilder::Load();
+    std::optional<std::string> deprecationWarning;
+    auto options = CryptoProviderConfigurationBuilder::Load(deprecationWarning);
     FUZZ_CHECK(options != nullptr);
   });
+  // Each input's token would stay a known secret for the rest of the run.
+  platform::SecretRegistry::Clear();
   return 0;
 }

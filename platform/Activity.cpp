@@ -1,11 +1,8 @@
 #include "platform/Activity.hpp"
 
-#include <sys/random.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdint>
-#include <random>
+
+#include "platform/RandomBytes.hpp"
 
 namespace platform {
 namespace {
@@ -13,18 +10,12 @@ thread_local Activity* currentActivity = nullptr;
 }
 
 std::string NewTraceId() {
-  unsigned char bytes[16] = {};
-  // The kernel's generator, without a file to open; it does not block once the system has booted.
-  const bool filled = ::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof bytes);
-  if (!filled) {
-    std::mt19937_64 gen(static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                        static_cast<std::uint64_t>(::getpid()));
-    for (auto& b : bytes) b = static_cast<unsigned char>(gen());
-  }
+  std::uint8_t bytes[16] = {};
+  FillRandomBytes(bytes);
   static const char* hex = "0123456789abcdef";
   std::string id;
   id.reserve(32);
-  for (unsigned char b : bytes) {
+  for (std::uint8_t b : bytes) {
     id.push_back(hex[b >> 4]);
     id.push_back(hex[b & 15]);
   }

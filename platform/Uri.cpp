@@ -109,17 +109,43 @@ std::string EscapeDataString(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// Where the user information of a URI text lies: it starts at `start`, ends at the '@' and holds
+// a password after `colon` (npos when it has none). A text without "://" is read as an authority
+// when the part before its first '/', '?' or '#' holds no white space.
+struct UserInfoSpan {
+  std::size_t start, colon, at;
+};
+
+std::optional<UserInfoSpan> FindUserInfo(std::string_view text) {
+  std::size_t start = 0;
+  if (auto scheme = text.find("://"); scheme != std::string_view::npos) {
+    start = scheme + 3;
+  } else if (text.substr(0, text.find_first_of("/?#")).find_first_of(" \t\r\n\f\v") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const auto end = std::min(text.find_first_of("/?#", start), text.size());
+  const auto at = text.substr(0, end).rfind('@');
+  if (at == std::string_view::npos || at < start) return std::nullopt;
+  const auto colon = text.find(':', start);
+  return UserInfoSpan{start, colon < at ? colon : std::string_view::npos, at};
+}
+
+}  // namespace
+
 std::string RedactPassword(std::string_view uriText) {
   std::string text(uriText);
-  auto scheme = text.find("://");
-  if (scheme == std::string::npos) return text;
-  const auto authorityStart = scheme + 3;
-  const auto authorityEnd = std::min(text.find_first_of("/?#", authorityStart), text.size());
-  const auto at = text.rfind('@', authorityEnd);
-  if (at == std::string::npos || at < authorityStart) return text;
-  const auto colon = text.find(':', authorityStart);
-  if (colon == std::string::npos || colon > at) return text;
-  return text.replace(colon + 1, at - colon - 1, "***");
+  const auto span = FindUserInfo(uriText);
+  if (!span || span->colon == std::string_view::npos) return text;
+  return text.replace(span->colon + 1, span->at - span->colon - 1, "***");
+}
+
+std::optional<UriCredentials> FindCredentials(std::string_view uriText) {
+  const auto span = FindUserInfo(uriText);
+  if (!span || span->colon == std::string_view::npos) return std::nullopt;
+  return UriCredentials{std::string(uriText.substr(span->start, span->colon - span->start)),
+                        std::string(uriText.substr(span->colon + 1, span->at - span->colon - 1))};
 }
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,8 +38,16 @@ class Uri {
 // upper-case hexadecimal digits.
 std::string EscapeDataString(std::string_view text);
 
-// The URI text with the password of its user information ("scheme://user:password@host...")
-// replaced by "***", for logs; any other text unchanged.
+// The URI text with the password of its user information ("scheme://user:password@host...", or
+// "user:password@host..." without a scheme, as a proxy setting may be written) replaced by "***",
+// for logs; any other text unchanged.
 std::string RedactPassword(std::string_view uriText);
+
+// The user name and the password of a URI text's user information, as written (still
+// percent-encoded), read as RedactPassword reads it; none when the text carries no password.
+struct UriCredentials {
+  std::string userName, password;
+};
+std::optional<UriCredentials> FindCredentials(std::string_view uriText);
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 #include "base/configuration/Utilities/VersionUtility.hpp"
 #include "platform/Console.hpp"
 #include "platform/Exception.hpp"
+#include "platform/SecretRegistry.hpp"
 #include "plugin/Commands/CommandProvider.hpp"
 #include "plugin/Commands/GetPluginMetadata/GetPluginMetadataCommand.hpp"
 #include "plugin/ErrorHandling/ErrorDto.hpp"
@@ -114,9 +115,14 @@ void Program::HandleFailure(const std::exception_ptr& failure) {
       });
 }
 
+void Program::LogConfigurationWarning(const std::string& warning) {
+  log_->LogWarning("{ConfigurationWarning}", warning);
+}
+
 void Program::WriteError(ErrorCodes errorCode, const std::string& errorMessage) {
   ErrorHandling::ErrorDto dto(errorCode, errorMessage);
-  platform::Console::WriteStderr(ErrorHandling::kErrorCodeJsonMetadata.Serialize(dto, platform::json::Layout::Indented));
+  platform::Console::WriteStderr(platform::SecretRegistry::MaskJson(
+      ErrorHandling::kErrorCodeJsonMetadata.Serialize(dto, platform::json::Layout::Indented)));
 }
 
 }  // namespace Trevasko::CryptoProviders::Notation

@@ -42,6 +42,9 @@ class Program {
   // Logs the failure at Critical and writes its error document (the six handlers of the process).
   void HandleFailure(const std::exception_ptr& failure);
 
+  // A warning of the configuration loading that must not reach standard error: logged at Warning.
+  void LogConfigurationWarning(const std::string& warning);
+
  private:
 
   std::shared_ptr<Commands::CommandProvider> commandProvider_;

@@ -11,6 +11,7 @@
 #include "base/configuration/Logging/ServiceCollectionExtensions.hpp"
 #include "base/configuration/Utilities/VersionUtility.hpp"
 #include "platform/Activity.hpp"
+#include "platform/Console.hpp"
 #include "platform/ServiceContainer.hpp"
 #include "plugin/Commands/CommandProvider.hpp"
 #include "plugin/Program.hpp"
@@ -28,6 +29,14 @@ using ErrorHandling::ErrorCodes;
 namespace {
 constexpr const char* kLogFileName = "Trevasko.CryptoProviders.Notation.txt";
 
+// The warning line on standard error after a request that succeeded. The response is out
+// already: a warning that cannot be written is no reason to report a failure now.
+void WriteConfigurationWarning(const std::string& warning) {
+  try {
+    platform::Console::WriteStderr(warning + "\n");
+  } catch (...) {
+  }
+}
 
 // The frontend-client factory of the process: for each request, a container of its own with the
 // logging set-up of the start-up options (a request's pluginConfig never changes logging; both
@@ -58,9 +67,13 @@ BaseLibrary::Clients::UserAgentInformation Program::GetUserAgentInformation() {
 }
 
 int Program::Main(const std::vector<std::string>& args) {
+  // Notation reads the whole of standard error as the error document when the plugin fails, so
+  // the deprecation warning may stand there only after a success; after a failure it goes to
+  // the log instead, where logging runs.
+  std::optional<std::string> deprecationWarning;
   try {
     platform::Activity activity("Notation");
-    CryptoProviderOptionsPtr options = CryptoProviderConfigurationBuilder::Load();
+    CryptoProviderOptionsPtr options = CryptoProviderConfigurationBuilder::Load(deprecationWarning);
 
     platform::ServiceCollection services;
     BaseLibrary::Logging::ServiceCollectionExtensions::AddCryptoProviderLogging(services, kLogFileName, options);
@@ -88,10 +101,12 @@ int Program::Main(const std::vector<std::string>& args) {
       std::unique_ptr<platform::ServiceProvider> provider = services.BuildServiceProvider();
       std::shared_ptr<Program> program = provider->GetRequiredService<Program>();
       exitCode = program->Run(args);
+      if (exitCode != 0 && deprecationWarning) program->LogConfigurationWarning(*deprecationWarning);
       program.reset();
       provider->Dispose();
     }
     activity.Stop();
+    if (exitCode == 0 && deprecationWarning) WriteConfigurationWarning(*deprecationWarning);
     return exitCode;
   } catch (...) {
     std::string message = platform::MessageOf(std::current_exception());

@@ -11,6 +11,7 @@
 #include "base/configuration/Utilities/StringExtensions.hpp"
 #include "platform/Console.hpp"
 #include "platform/Exception.hpp"
+#include "platform/SecretRegistry.hpp"
 #include "platform/json/Json.hpp"
 #include "platform/os/File.hpp"
 #include "platform/text/Invariant.hpp"
@@ -48,9 +49,6 @@ ConfigurationException CannotBeRead(const std::string& reason) {
                                 "' environment variable cannot be read: " + reason);
 }
 
-// One line on standard error in a single write. A reader that has gone away loses the line.
-void WriteLineToStandardError(const std::string& text) { platform::Console::WriteStderr(text + "\n"); }
-
 // The named property of an object; null when it has none. Any other kind of value fails.
 const json::Value* Property(const json::Value& node, const std::string& name) {
   if (!node.IsObject())
@@ -75,7 +73,8 @@ std::string ValueText(const json::Value& value) {
 
 std::string ConfigFileStream::ReadToEnd() { return platform::os::ReadToEnd(file_, kConfigFileLimitBytes, name_); }
 
-CryptoProviderOptionsPtr CryptoProviderConfigurationBuilder::Load() {
+CryptoProviderOptionsPtr CryptoProviderConfigurationBuilder::Load(std::optional<std::string>& deprecationWarning) {
+  deprecationWarning.reset();
   // The file and the document are released when Load returns, on every path.
   std::unique_ptr<ConfigFileStream> file;
   std::optional<json::Value> parsed;
@@ -86,6 +85,7 @@ CryptoProviderOptionsPtr CryptoProviderConfigurationBuilder::Load() {
   const json::Value* document = parsed ? &*parsed : nullptr;
 
   auto apiUrl = GetStringConfigValue(document, {}, "ApiUrl", "TREVASKO_API_URL", BuildInfo::kDefaultApiUrl).first;
+  if (apiUrl) platform::SecretRegistry::RegisterUriCredentials(*apiUrl);
   if (apiUrl) apiUrl = StringExtensions::EnsureTrailingSlash(*apiUrl);
 
   auto organizationId = GetGuidConfigValue(document, {}, "OrganizationId", "TREVASKO_ORGANIZATION_ID", std::nullopt);
@@ -95,17 +95,19 @@ CryptoProviderOptionsPtr CryptoProviderConfigurationBuilder::Load() {
     auto [deprecatedToken, source] =
         GetStringConfigValue(document, {}, "CIUserToken", "TREVASKO_CI_USER_TOKEN", std::nullopt);
     if (deprecatedToken) {
-      WriteLineToStandardError("Configuration warning: " + source + " is deprecated. Use environment variable '" +
-                               kApiTokenVariable + "' or JSON property '" + kApiTokenProperty + "' instead.");
+      deprecationWarning = "Configuration warning: " + source + " is deprecated. Use environment variable '" +
+                           kApiTokenVariable + "' or JSON property '" + kApiTokenProperty + "' instead.";
       apiToken = std::move(deprecatedToken);
     }
   }
+  if (apiToken) platform::SecretRegistry::Register(*apiToken);
   if (apiToken) apiToken = ParseApiToken(*apiToken);
 
   auto projectSlug = GetStringConfigValue(document, {}, "ProjectSlug", "TREVASKO_PROJECT_SLUG", std::nullopt).first;
   auto signingPolicySlug =
       GetStringConfigValue(document, {}, "SigningPolicySlug", "TREVASKO_SIGNING_POLICY_SLUG", std::nullopt).first;
   auto httpProxy = GetStringConfigValue(document, {}, "HttpProxy", "http_proxy", std::nullopt).first;
+  if (httpProxy) platform::SecretRegistry::RegisterUriCredentials(*httpProxy);
   auto tlsClientCertificate =
       GetStringConfigValue(document, {}, "TlsClientCertificate", "TREVASKO_TLS_CLIENT_CERTIFICATE", std::nullopt).first;
 

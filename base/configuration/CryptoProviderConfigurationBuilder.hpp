@@ -41,7 +41,10 @@ class CryptoProviderConfigurationBuilder {
  public:
   using LogLevel = platform::logging::LogLevel;
 
-  static CryptoProviderOptionsPtr Load();
+  // The deprecation warning, when the deprecated token setting was used, goes to
+  // `deprecationWarning` (set also when a later step fails): whether it may reach standard
+  // error depends on how the request ends, which only the caller learns.
+  static CryptoProviderOptionsPtr Load(std::optional<std::string>& deprecationWarning);
 
   // Refuses the token forms of other platforms ("encrypted:", "registry:"); else the token unchanged.
   static std::string ParseApiToken(const std::string& apiToken);

@@ -63,7 +63,8 @@ std::optional<std::string> Original(const std::optional<platform::Uri>& uri) {
 const auto& JsonMetadata() {
   using O = CryptoProviderOptions;
   static const auto mapping = json::Record<O>(
-      json::Field("ApiUrl", json::String(), [](const O& o) { return Original(o.ApiUrl()); }),
+      json::Field("ApiUrl", json::String(),
+                  [](const O& o) { return std::optional<std::string>(platform::RedactPassword(o.ApiUrl().OriginalString())); }),
       json::Field("OrganizationId", json::Optional<json::GuidText>(), &O::OrganizationId),
       json::Field("ApiToken", json::String(),
                   [](const O& o) { return o.ApiToken() ? std::optional<std::string>(kRedactedApiToken) : std::nullopt; }),
@@ -130,7 +131,7 @@ std::string CryptoProviderOptions::ToString() const {
   auto boolean = [](bool b) { return b ? "True" : "False"; };
   return platform::RecordText(
       "CryptoProviderOptions",
-      {{"ApiUrl", apiUrl_.ToString()},
+      {{"ApiUrl", platform::RedactPassword(apiUrl_.ToString())},
        {"OrganizationId", organizationId_ ? organizationId_->ToString() : ""},
        {"ApiToken", apiToken_ ? kRedactedApiToken : ""},
        {"ProjectSlug", text(projectSlug_)},

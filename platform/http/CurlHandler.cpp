@@ -1,6 +1,7 @@
 #include "platform/http/CurlHandler.hpp"
 
 #include <curl/curl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -40,6 +41,35 @@ CurlShared& Shared() {
     return s;
   }();
   return *shared;
+}
+
+// Where distributions keep their CA certificates: the bundle files of Debian, Ubuntu and Arch; Fedora
+// and RHEL; RHEL 7 and later; openSUSE; Alpine, then the hashed directories. libcurl has no place of
+// its own compiled in, since the executable runs on all of them.
+constexpr std::array<const char*, 5> kSystemCaFiles = {
+    "/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt",
+    "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem", "/etc/ssl/ca-bundle.pem", "/etc/ssl/cert.pem"};
+constexpr std::array<const char*, 2> kSystemCaDirectories = {"/etc/ssl/certs", "/etc/pki/tls/certs"};
+
+// The first bundle file and the first directory of the lists that exist, or null. Found once per
+// process, at the first request. With neither, no certificate is trusted: every server is refused.
+struct SystemTrustStore {
+  const char* file = nullptr;
+  const char* directory = nullptr;
+};
+
+const SystemTrustStore& FindSystemTrustStore() {
+  static const SystemTrustStore store = [] {
+    auto first = [](const auto& paths, bool wantDirectory) -> const char* {
+      for (const char* path : paths) {
+        struct stat info {};
+        if (::stat(path, &info) == 0 && (wantDirectory ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode))) return path;
+      }
+      return nullptr;
+    };
+    return SystemTrustStore{first(kSystemCaFiles, false), first(kSystemCaDirectories, true)};
+  }();
+  return store;
 }
 
 bool IsContentHeader(std::string_view name) {
@@ -204,12 +234,18 @@ std::unique_ptr<HttpResponseMessage> CurlHandler::Send(HttpRequestMessage& reque
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
-  // OpenSSL's variables name the trust store when set, as for any OpenSSL program.
-  if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file) {
+  // OpenSSL's variables name the trust store when set, as for any OpenSSL program: each one
+  // replaces the system's place of its kind.
+  const SystemTrustStore& system = FindSystemTrustStore();
+  const char* file = std::getenv("SSL_CERT_FILE");
+  if (!file || !*file) file = system.file;
+  const char* dir = std::getenv("SSL_CERT_DIR");
+  if (!dir || !*dir) dir = system.directory;
+  if (file) {
     curl_easy_setopt(h, CURLOPT_CAINFO, file);
     curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, file);
   }
-  if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir) {
+  if (dir) {
     curl_easy_setopt(h, CURLOPT_CAPATH, dir);
     curl_easy_setopt(h, CURLOPT_PROXY_CAPATH, dir);
   }

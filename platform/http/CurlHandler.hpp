@@ -16,7 +16,9 @@ enum class DecompressionMethods : unsigned { None = 0, GZip = 1, Deflate = 2, Br
 // The primary handler: sends a request over libcurl (HTTP/1.1) and reads the whole response.
 //
 // Fixed behaviour: TLS peer and host verification always on, against the system's trust store
-// or the files named by SSL_CERT_FILE / SSL_CERT_DIR when those are set; no cookies are sent or
+// (the first CA bundle file and the first certificate directory found where distributions keep
+// them) or the file and directory named by SSL_CERT_FILE / SSL_CERT_DIR when those are set, each
+// in place of the system's of its kind; with none, every server is refused; no cookies are sent or
 // stored; redirects are not followed (a 3xx is returned as the response). All handlers of the
 // process share one connection cache (with TLS sessions and DNS), so consecutive requests to a
 // host reuse the connection. libcurl is initialised at the first request.

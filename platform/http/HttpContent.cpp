@@ -1,8 +1,11 @@
 #include "platform/http/HttpContent.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
-#include <random>
+#include <cstdint>
+
+#include "platform/RandomBytes.hpp"
 
 #include "platform/http/TextDecoding.hpp"
 
@@ -93,10 +96,10 @@ namespace {
 constexpr std::string_view kBoundaryAlphabet = "0123456789abcdefghijklmnopqrstuvwxyz";
 
 std::string RandomBoundary() {
-  std::random_device device;
-  std::uniform_int_distribution<std::size_t> pick(0, kBoundaryAlphabet.size() - 1);
+  std::array<std::uint8_t, 32> bytes{};
+  FillRandomBytes(bytes);
   std::string boundary;
-  for (int i = 0; i < 32; ++i) boundary += kBoundaryAlphabet[pick(device)];
+  for (std::uint8_t b : bytes) boundary += kBoundaryAlphabet[b % kBoundaryAlphabet.size()];
   return boundary;
 }
 

@@ -27,6 +27,12 @@ bool HttpHeaders::IsValidName(std::string_view name) {
 
 namespace {
 bool IsValidValue(std::string_view value) { return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
+
+// Names the header, never its value: the value may be a credential (an Authorization header
+// built from a token that ends in a carriage return), and this message reaches the error document.
+FormatException InvalidValueFailure(std::string_view name) {
+  return FormatException("The format of the value of header '" + std::string(name) + "' is invalid.");
+}
 }  // namespace
 
 HttpHeaders::Entry* HttpHeaders::Find(std::string_view name) {
@@ -50,8 +56,7 @@ bool HttpHeaders::TryAddWithoutValidation(std::string_view name, std::string_vie
 
 void HttpHeaders::Add(std::string_view name, std::string_view value) {
   if (!IsValidName(name)) throw FormatException("The header name '" + std::string(name) + "' format is invalid.");
-  if (!IsValidValue(value))
-    throw FormatException("The format of value '" + std::string(value) + "' is invalid.");
+  if (!IsValidValue(value)) throw InvalidValueFailure(name);
   TryAddWithoutValidation(name, value);
 }
 
@@ -61,8 +66,7 @@ void HttpHeaders::Add(std::string_view name, const std::vector<std::string>& val
 
 void HttpHeaders::Set(std::string_view name, std::string_view value) {
   if (Entry* entry = Find(name)) {
-    if (!IsValidValue(value))
-      throw FormatException("The format of value '" + std::string(value) + "' is invalid.");
+    if (!IsValidValue(value)) throw InvalidValueFailure(name);
     entry->second = {std::string(value)};
   } else {
     Add(name, value);

@@ -42,7 +42,7 @@ class HttpHeaders {
   using Entry = std::pair<std::string, std::vector<std::string>>;
 
   // Adds a value after checking the name is an HTTP token and the value holds no line break
-  // or NUL; throws FormatException otherwise.
+  // or NUL; throws FormatException otherwise (whose message names the header, never the value).
   void Add(std::string_view name, std::string_view value);
   void Add(std::string_view name, const std::vector<std::string>& values);
   // Adds a value as it is; returns false (and adds nothing) when the name is no HTTP token or

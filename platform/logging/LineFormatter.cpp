@@ -8,6 +8,7 @@
 #include <ctime>
 #include <typeinfo>
 
+#include "platform/SecretRegistry.hpp"
 #include "platform/json/Json.hpp"
 
 namespace platform::logging {
@@ -139,7 +140,8 @@ std::string FormatLine(const LogEvent& logEvent) {
   }
   line += property("ExceptionData");
   line += property("NewLineAfterExceptionData");
-  return line;
+  // Every sink writes this text: the last place where a secret can still be kept out of it.
+  return SecretRegistry::Mask(std::move(line));
 }
 
 }  // namespace platform::logging

@@ -9,7 +9,8 @@ namespace platform::logging {
 // The one line layout of every sink:
 // "{Timestamp:yyyy-MM-dd HH:mm:ss,fff} [{ProcessId}:{ThreadId}] {Level:u3} <{TraceId}> {SourceContext} - "
 // "{Message:lj}{NewLine}{Exception}{ExceptionData}{NewLineAfterExceptionData}"
-// Timestamps are local time; a placeholder whose property is missing writes nothing.
+// Timestamps are local time; a placeholder whose property is missing writes nothing. Every
+// secret the process knows is masked in the line (SecretRegistry).
 std::string FormatLine(const LogEvent& logEvent);
 
 // "VRB", "DBG", "INF", "WRN", "ERR", "FTL".

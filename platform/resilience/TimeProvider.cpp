@@ -1,8 +1,12 @@
 #include "platform/resilience/TimeProvider.hpp"
 
+#include <array>
+#include <cstdint>
 #include <mutex>
 #include <random>
 #include <thread>
+
+#include "platform/RandomBytes.hpp"
 
 namespace platform::resilience {
 namespace {
@@ -37,10 +41,20 @@ TimePoint AddSaturated(TimePoint now, TimeSpan span) {
   return now + std::chrono::duration_cast<Clock::duration>(span);
 }
 
+namespace {
+std::uint64_t Seed() {
+  std::array<std::uint8_t, sizeof(std::uint64_t)> bytes{};
+  FillRandomBytes(bytes);
+  std::uint64_t seed = 0;
+  for (std::uint8_t b : bytes) seed = seed << 8 | b;
+  return seed;
+}
+}  // namespace
+
 RandomSource DefaultRandomSource() {
   struct State {
     std::mutex mutex;
-    std::mt19937_64 engine{std::random_device{}()};
+    std::mt19937_64 engine{Seed()};
     std::uniform_real_distribution<double> distribution{0.0, 1.0};
   };
   auto state = std::make_shared<State>();

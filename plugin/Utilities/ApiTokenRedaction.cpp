@@ -39,8 +39,8 @@ bool Redact(json::Value& value) {
       if (ApiTokenRedaction::IsApiTokenKey(name)) {
         member = json::Value::String(kRedactedApiToken);
         redacted = true;
-      } else if (Fold(name) == "httpproxy" && member.IsString()) {
-        // A proxy URL may carry a password in its user information.
+      } else if ((Fold(name) == "httpproxy" || Fold(name) == "apiurl") && member.IsString()) {
+        // A URL may carry a password in its user information, also one written without a scheme.
         std::string shown = platform::RedactPassword(member.Text());
         if (shown != member.Text()) {
           member = json::Value::String(shown);
@@ -60,7 +60,8 @@ bool CouldSpellApiToken(std::string_view text) {
   for (char c : text)
     if (c == '\\' || static_cast<unsigned char>(c) >= 0x80) return true;
   const std::string folded = Fold(text);
-  return folded.find("apitoken") != std::string::npos || folded.find("httpproxy") != std::string::npos;
+  return folded.find("apitoken") != std::string::npos || folded.find("httpproxy") != std::string::npos ||
+         folded.find("apiurl") != std::string::npos;
 }
 
 }  // namespace

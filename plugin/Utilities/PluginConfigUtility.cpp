@@ -7,9 +7,11 @@
 #include "base/configuration/Utilities/StringExtensions.hpp"
 #include "platform/Exception.hpp"
 #include "platform/Guid.hpp"
+#include "platform/SecretRegistry.hpp"
 #include "platform/Uri.hpp"
 #include "platform/text/Invariant.hpp"
 #include "plugin/ErrorHandling/NotationException.hpp"
+#include "plugin/Utilities/ApiTokenRedaction.hpp"
 
 namespace Trevasko::CryptoProviders::Notation::Utilities {
 
@@ -60,6 +62,15 @@ PluginConfigUtility::OptionsPtr PluginConfigUtility::ParsePluginConfig(const Opt
                                                                        const std::optional<PluginConfig>& pluginConfig) {
   platform::ThrowIfNull(options, "options");
   if (!pluginConfig) return options;
+
+  // The request's secrets become known before any key is looked at, so that no failure can show them.
+  for (const auto& [key, value] : *pluginConfig) {
+    if (!value) continue;
+    if (ApiTokenRedaction::IsApiTokenKey(key))
+      platform::SecretRegistry::Register(*value);
+    else if (platform::text::EqualsOrdinalIgnoreCase(key, "ApiUrl") || platform::text::EqualsOrdinalIgnoreCase(key, "HttpProxy"))
+      platform::SecretRegistry::RegisterUriCredentials(*value);
+  }
 
   // The copy whose keys compare without regard to letter case.
   PluginConfig config;

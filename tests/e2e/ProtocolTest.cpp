@@ -1,6 +1,7 @@
 // The plugin's front door, run as Notation runs it: argv, stdin, stdout, stderr, exit code.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -173,6 +174,48 @@ TEST_F(ProtocolTest, ConfigurationFileMustBeAReadableRegularFileOfBoundedSize) {
       EXPECT_EQ(r.stderrText, ErrorDocument("ERROR", Escaped(c.message)));
     }
   }
+}
+
+TEST_F(ProtocolTest, ConfigurationFileTheUserMayNotReadIsAnError) {
+  namespace fs = std::filesystem;
+  constexpr uid_t kNobody = 65534;
+  // Root reads every file, so as root the plugin runs as nobody, for whom root's private file is
+  // closed; any other user closes their own file to themselves.
+  const bool root = ::geteuid() == 0;
+  const fs::perms ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
+  const fs::path shared = dir_.Write("shared.json", "{}");
+  fs::permissions(shared, ownerOnly | fs::perms::group_read | fs::perms::others_read, fs::perm_options::replace);
+  const fs::path closed = dir_.Write("private.json", "{}");
+  fs::permissions(closed, root ? ownerOnly : fs::perms::none, fs::perm_options::replace);
+
+  RunOptions options;
+  options.argv = {TREVASKO_PLUGIN_PATH, "get-plugin-metadata"};
+  options.environment = testsupport::MinimalEnvironment(dir_);
+  if (root) {
+    options.user = testsupport::UserIds{kNobody, kNobody};
+    // Nobody reaches the test's directory and a copy of the plugin in it (the build tree may lie
+    // in a private directory), and owns the run's HOME and TMPDIR.
+    fs::permissions(dir_.Path(), fs::perms::others_exec, fs::perm_options::add);
+    const fs::path plugin = dir_.MakeDir("bin") / "notation-trevasko";
+    fs::copy_file(TREVASKO_PLUGIN_PATH, plugin);
+    options.argv[0] = plugin.string();
+    for (const char* name : {"HOME", "TMPDIR"}) ASSERT_EQ(::chown(options.environment->at(name).c_str(), kNobody, kNobody), 0);
+  }
+
+  // The same user reads a file open to all: what fails next is the file alone.
+  (*options.environment)["TREVASKO_CONFIG_FILE"] = shared.string();
+  const RunResult readable = testsupport::Run(options);
+  EXPECT_EQ(readable.exitCode, 0) << testsupport::Describe(readable);
+  EXPECT_EQ(readable.stdoutText, kMetadata);
+
+  (*options.environment)["TREVASKO_CONFIG_FILE"] = closed.string();
+  const RunResult denied = testsupport::Run(options);
+  EXPECT_EQ(denied.exitCode, 1) << testsupport::Describe(denied);
+  EXPECT_EQ(denied.stdoutText, "");
+  EXPECT_EQ(denied.stderrText,
+            ErrorDocument("ERROR", Escaped("Configuration exception: config file set via 'TREVASKO_CONFIG_FILE' environment "
+                                           "variable cannot be read: Access to the path '" +
+                                           closed.string() + "' is denied.")));
 }
 
 TEST_F(ProtocolTest, StandardInputIsReadUpToItsLimit) {

@@ -88,8 +88,36 @@ TEST(UriTest, RedactPasswordKeepsEverythingButThePassword) {
       {"http://proxy.example:3128/a:b@c", "http://proxy.example:3128/a:b@c"},
       {"http://proxy.example:3128", "http://proxy.example:3128"},
       {"not a uri: x@y", "not a uri: x@y"},
+      // A proxy setting written without a scheme is still read as user information.
+      {"user:pass@proxy.example:3128", "user:***@proxy.example:3128"},
+      {"user:pass@proxy.example/a:b@c", "user:***@proxy.example/a:b@c"},
+      {"user@proxy.example:3128", "user@proxy.example:3128"},
+      {"proxy.example:3128", "proxy.example:3128"},
   };
   for (const auto& c : cases) EXPECT_EQ(platform::RedactPassword(c.text), c.shown) << c.text;
+}
+
+TEST(UriTest, FindCredentialsReadsWhatRedactPasswordHides) {
+  struct Case {
+    std::string text;
+    std::optional<std::pair<std::string, std::string>> credentials;
+  };
+  const std::vector<Case> cases = {
+      {"http://user:p%40ss:x@proxy.example/path?q=a@b", std::pair<std::string, std::string>{"user", "p%40ss:x"}},
+      {"user:pass@proxy.example:3128", std::pair<std::string, std::string>{"user", "pass"}},
+      {"https://:pass@host.example/", std::pair<std::string, std::string>{"", "pass"}},
+      {"http://user:@proxy.example", std::pair<std::string, std::string>{"user", ""}},
+      {"http://user@proxy.example:3128", std::nullopt},
+      {"http://proxy.example:3128/a:b@c", std::nullopt},
+      {"not a uri: x@y", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto found = platform::FindCredentials(c.text);
+    ASSERT_EQ(found.has_value(), c.credentials.has_value()) << c.text;
+    if (!found) continue;
+    EXPECT_EQ(found->userName, c.credentials->first) << c.text;
+    EXPECT_EQ(found->password, c.credentials->second) << c.text;
+  }
 }
 
 }  // namespace

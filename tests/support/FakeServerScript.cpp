@@ -132,6 +132,19 @@ ScriptedResponse ScriptedResponse::Problem(int status, std::string_view detail) 
   return Status(status, ProblemDocument(status, detail), "application/problem+json; charset=utf-8");
 }
 
+ScriptedResponse ScriptedResponse::For(const RecordedRequest& request) const {
+  const std::string authorization = request.Header("Authorization");
+  auto echo = [&](std::string& text) {
+    for (auto at = text.find(kEchoedAuthorization); at != std::string::npos;
+         at = text.find(kEchoedAuthorization, at + authorization.size()))
+      text.replace(at, kEchoedAuthorization.size(), authorization);
+  };
+  ScriptedResponse answer = *this;
+  echo(answer.body);
+  for (auto& header : answer.headers) echo(header.second);
+  return answer;
+}
+
 ScriptedResponse ScriptedResponse::Drop(CutEnd end) {
   ScriptedResponse response;
   response.dropConnection = true;

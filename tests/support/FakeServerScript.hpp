@@ -16,6 +16,7 @@
 //   fake.Enqueue(ScriptedResponse::Json(200, "x").RepeatedTo(1 << 30)); // a 1 GiB body, streamed
 //   fake.Enqueue(ScriptedResponse::Json(200, body).CutAfter(10));        // Content-Length of all, 10 bytes sent
 //   fake.Enqueue(ScriptedResponse::Json(200, body).Chunked().CutAfter(10, CutEnd::Reset));
+//   fake.Enqueue(ScriptedResponse::Problem(401, "bad: {Authorization}"));  // echoes the credentials
 
 #include <httplib.h>
 
@@ -122,6 +123,12 @@ struct ScriptedResponse {
     cutEnd = end;
     return *this;
   }
+
+  // A server that echoes credentials: kEchoedAuthorization in the body or in a header value
+  // stands for the Authorization header of the request answered.
+  static constexpr std::string_view kEchoedAuthorization = "{Authorization}";
+  // The answer to `request`, with kEchoedAuthorization replaced.
+  ScriptedResponse For(const RecordedRequest& request) const;
 };
 
 // The gzip stream (RFC 1952) of `pattern` repeated to `decodedSize` bytes: a small body that

@@ -82,7 +82,7 @@ void FakeSignService::Handle(const httplib::Request& request, httplib::Response&
     return;
   }
   if (!step.real) {
-    Apply(step, response, &stop_, &request);
+    Apply(step.For(record), response, &stop_, &request);
     return;
   }
   const RealAnswerBodyDelay bodyDelay(step, response, stop_);

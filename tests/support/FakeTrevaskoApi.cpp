@@ -226,7 +226,7 @@ void FakeTrevaskoApi::Handle(const httplib::Request& request, httplib::Response&
       return;
     }
     if (!step.real) {
-      Apply(step, response, &stop_, &request);
+      Apply(step.For(record), response, &stop_, &request);
       return;
     }
   }

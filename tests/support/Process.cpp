@@ -1,12 +1,14 @@
 #include "tests/support/Process.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -83,36 +85,32 @@ std::vector<char*> CStrings(std::vector<std::string>& texts) {
 
 bool Exists(const char* name) { return std::getenv(name) != nullptr; }
 
-RunResult RunIn(const RunOptions& options, const Environment& environment) {
-  PrepareOnce();
-  std::vector<std::string> argv = options.argv;
-  if (argv.empty()) argv.push_back(TREVASKO_PLUGIN_PATH);
-  std::string program = options.executable.empty() ? argv[0] : options.executable.string();
-  std::vector<std::string> envTexts;
-  for (const auto& [name, value] : environment) envTexts.push_back(name + "=" + value);
-  std::vector<char*> argvPtrs = CStrings(argv), envPtrs = CStrings(envTexts);
+// Where the child's descriptor 0, 1 or 2 comes from: a copy of one of ours, a file opened by
+// path, or nowhere (left closed).
+struct StdSlot {
+  int from = -1;
+  const char* path = nullptr;
+  int flags = 0;
+};
 
-  Pipe in, out, err;
+struct Child {
+  const char* program;
+  char* const* argv;
+  char* const* envp;
+  std::array<StdSlot, 3> slots;
+  const char* workingDirectory;  // nullptr: this process's
+};
+
+pid_t Spawn(const Child& child) {
   FileActions fa;
-  switch (options.stdinMode) {
-    case StdinMode::Text: posix_spawn_file_actions_adddup2(&fa.actions, in.read.fd, 0); break;
-    case StdinMode::DevNull: posix_spawn_file_actions_addopen(&fa.actions, 0, "/dev/null", O_RDONLY, 0); break;
-    case StdinMode::File: posix_spawn_file_actions_addopen(&fa.actions, 0, options.stdinFile.c_str(), O_RDONLY, 0); break;
-    case StdinMode::Closed: posix_spawn_file_actions_addclose(&fa.actions, 0); break;
-  }
-  if (options.stdoutMode == StdoutMode::Closed) {
-    posix_spawn_file_actions_addclose(&fa.actions, 1);
-  } else {
-    posix_spawn_file_actions_adddup2(&fa.actions, out.write.fd, 1);
-  }
-  if (options.stderrMode == StderrMode::Closed) {
-    posix_spawn_file_actions_addclose(&fa.actions, 2);
-  } else {
-    posix_spawn_file_actions_adddup2(&fa.actions, err.write.fd, 2);
+  for (int fd = 0; fd < 3; ++fd) {
+    const StdSlot& slot = child.slots[fd];
+    if (slot.from >= 0) posix_spawn_file_actions_adddup2(&fa.actions, slot.from, fd);
+    else if (slot.path) posix_spawn_file_actions_addopen(&fa.actions, fd, slot.path, slot.flags, 0);
+    else posix_spawn_file_actions_addclose(&fa.actions, fd);
   }
   posix_spawn_file_actions_addclosefrom_np(&fa.actions, 3);
-  if (!options.workingDirectory.empty())
-    posix_spawn_file_actions_addchdir_np(&fa.actions, options.workingDirectory.c_str());
+  if (child.workingDirectory) posix_spawn_file_actions_addchdir_np(&fa.actions, child.workingDirectory);
 
   SpawnAttr sa;
   sigset_t all, none;
@@ -123,12 +121,92 @@ RunResult RunIn(const RunOptions& options, const Environment& environment) {
   posix_spawnattr_setpgroup(&sa.attr, 0);
   posix_spawnattr_setflags(&sa.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, child.program, &fa.actions, &sa.attr, child.argv, child.envp);
+  if (rc != 0) Fail(std::string("cannot start ") + child.program, rc);
+  return pid;
+}
+
+// The forked child of SpawnAs, up to exec: what Spawn sets up, after taking the other user's
+// identity. Only async-signal-safe calls here (the tests run threads). A failing step sends its
+// errno through `report` and ends the child; a successful exec closes `report`.
+[[noreturn]] void ReportAndExit(int report) {
+  const int error = errno;
+  [[maybe_unused]] ssize_t ignored = ::write(report, &error, sizeof error);
+  ::_exit(127);
+}
+
+[[noreturn]] void BecomeChild(const Child& child, const UserIds& user, int report) {
+  auto fail = [report] { ReportAndExit(report); };
+  if (::setpgid(0, 0) != 0) fail();
+  struct sigaction defaults {};
+  defaults.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &defaults, nullptr);
+  if (::setgroups(0, nullptr) != 0 || ::setgid(user.gid) != 0 || ::setuid(user.uid) != 0) fail();
+  for (int fd = 0; fd < 3; ++fd) {
+    const StdSlot& slot = child.slots[fd];
+    int from = slot.from;
+    if (slot.path && (from = ::open(slot.path, slot.flags)) < 0) fail();
+    if (from < 0) {
+      ::close(fd);
+    } else if (from != fd) {
+      if (::dup2(from, fd) < 0) fail();
+      if (slot.path) ::close(from);
+    }
+  }
+  if (report > 3) ::close_range(3, static_cast<unsigned>(report) - 1, 0);
+  ::close_range(static_cast<unsigned>(report) + 1, ~0U, 0);
+  if (child.workingDirectory && ::chdir(child.workingDirectory) != 0) fail();
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::execve(child.program, child.argv, child.envp);
+  ReportAndExit(report);
+}
+
+pid_t SpawnAs(const Child& child, const UserIds& user) {
+  Pipe report;
+  const pid_t pid = ::fork();
+  if (pid < 0) Fail("fork");
+  if (pid == 0) BecomeChild(child, user, report.write.fd);
+  report.write.Close();
+  int error = 0;
+  ssize_t n;
+  while ((n = ::read(report.read.fd, &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  if (n == 0) return pid;
+  if (n < 0) error = errno;
+  ::waitpid(pid, nullptr, 0);
+  Fail(std::string("cannot start ") + child.program + " as " + std::to_string(user.uid) + ":" +
+           std::to_string(user.gid),
+       error);
+}
+
+RunResult RunIn(const RunOptions& options, const Environment& environment) {
+  PrepareOnce();
+  std::vector<std::string> argv = options.argv;
+  if (argv.empty()) argv.push_back(TREVASKO_PLUGIN_PATH);
+  std::string program = options.executable.empty() ? argv[0] : options.executable.string();
+  std::vector<std::string> envTexts;
+  for (const auto& [name, value] : environment) envTexts.push_back(name + "=" + value);
+  std::vector<char*> argvPtrs = CStrings(argv), envPtrs = CStrings(envTexts);
+
+  Pipe in, out, err;
+  Child child{program.c_str(), argvPtrs.data(), envPtrs.data(), {},
+              options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str()};
+  switch (options.stdinMode) {
+    case StdinMode::Text: child.slots[0].from = in.read.fd; break;
+    case StdinMode::DevNull: child.slots[0] = {-1, "/dev/null", O_RDONLY}; break;
+    case StdinMode::File: child.slots[0] = {-1, options.stdinFile.c_str(), O_RDONLY}; break;
+    case StdinMode::Closed: break;
+  }
+  if (options.stdoutMode != StdoutMode::Closed) child.slots[1].from = out.write.fd;
+  if (options.stderrMode != StderrMode::Closed) child.slots[2].from = err.write.fd;
+
   if (options.stdoutMode == StdoutMode::ClosedReadEnd) out.read.Close();
 
   auto start = Clock::now();
-  pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, program.c_str(), &fa.actions, &sa.attr, argvPtrs.data(), envPtrs.data());
-  if (rc != 0) Fail("cannot start " + program, rc);
+  const pid_t pid = options.user ? SpawnAs(child, *options.user) : Spawn(child);
   in.read.Close();
   out.write.Close();
   err.write.Close();

@@ -16,6 +16,13 @@
 // The child runs in a process group of its own, with the default signal dispositions and an
 // empty signal mask, and inherits no descriptor but 0, 1 and 2. Running the first child makes
 // this process ignore SIGPIPE, so writing to a child that exited early cannot kill the tests.
+//
+// As root, `user` runs the child as another user (say nobody, 65534:65534) with no supplementary
+// groups, so that the kernel's permission checks apply to it. That user must be able to reach
+// the executable, the working directory and every file the run opens or writes (HOME, TMPDIR,
+// the log directory): the directories of a TempDir are private to their owner until opened up.
+
+#include <sys/types.h>
 
 #include <chrono>
 #include <filesystem>
@@ -55,6 +62,11 @@ enum class StderrMode {
   Closed,   // descriptor 2 not open at all
 };
 
+struct UserIds {
+  uid_t uid;
+  gid_t gid;
+};
+
 struct RunOptions {
   // argv[0] included; empty means {TREVASKO_PLUGIN_PATH}. The program run is `executable` when
   // set, else argv[0] (looked up as a path, not in PATH).
@@ -71,6 +83,9 @@ struct RunOptions {
   // Killed (the whole process group, SIGKILL) when it has not finished by then.
   std::chrono::milliseconds timeout{60000};
   std::filesystem::path workingDirectory;  // empty: this process's
+  // The child's user and group (root only); unset: this process's. The child takes them before
+  // it opens `stdinFile`, enters `workingDirectory` and starts the program.
+  std::optional<UserIds> user;
 };
 
 struct RunResult {

@@ -7,6 +7,7 @@
 #include "base/configuration/Utilities/StringExtensions.hpp"
 #include "platform/Base64.hpp"
 #include "platform/Exception.hpp"
+#include "platform/SecretRegistry.hpp"
 #include "platform/Uri.hpp"
 #include "platform/json/Json.hpp"
 
@@ -57,6 +58,10 @@ CryptoProviderBackendClient::CryptoProviderBackendClient(std::shared_ptr<http::H
 std::unique_ptr<http::HttpRequestMessage> CryptoProviderBackendClient::CreateRequestMessage(
     const SignServiceConnectionInfo& signServiceConnectionInfo, const http::HttpMethod& method, const std::string& path,
     const std::optional<Query>& query) {
+  // Known before anything is built from them, so that no failure text can show them.
+  platform::SecretRegistry::RegisterBasicCredentials(signServiceConnectionInfo.BasicAuthenticationUsername(),
+                                                     signServiceConnectionInfo.BasicAuthenticationPassword());
+  platform::SecretRegistry::RegisterUriCredentials(signServiceConnectionInfo.Url());
   std::string address = Utilities::StringExtensions::EnsureTrailingSlash(signServiceConnectionInfo.Url()) +
                         path.substr(std::min(path.find_first_not_of('/'), path.size()));
   if (query && !query->empty()) {

@@ -11,6 +11,7 @@
 #include "base/clients/CommunicationChannels/CommunicationChannelJsonMetadata.hpp"
 #include "platform/Exception.hpp"
 #include "platform/ProcessMutex.hpp"
+#include "platform/SecretRegistry.hpp"
 #include "platform/json/Json.hpp"
 #include "platform/os/File.hpp"
 
@@ -30,6 +31,19 @@ bool TakeBack(int fd, off_t sizeBefore, std::size_t written) {
   struct stat now {};
   return written == 0 || (::fstat(fd, &now) == 0 && now.st_size == sizeBefore + static_cast<off_t>(written) &&
                           ::ftruncate(fd, sizeBefore) == 0);
+}
+
+// The channel's credentials become known secrets as soon as the file is parsed, before the
+// records are built from it, so that no later failure can show them.
+void RegisterCredentials(const platform::json::Value& document) {
+  if (!document.IsObject()) return;
+  auto text = [&document](std::string_view name) {
+    const platform::json::Value* member = document.Find(name);
+    return member && member->IsString() ? member->Text() : std::string();
+  };
+  platform::SecretRegistry::RegisterBasicCredentials(text("BasicAuthenticationUsername"),
+                                                     text("BasicAuthenticationPassword"));
+  platform::SecretRegistry::RegisterUriCredentials(text("ApiUrl"));
 }
 
 // Appends the line whole or not at all. `entryWritten` turns true once the whole line is in the
@@ -71,6 +85,7 @@ CommunicationChannelInput CommunicationChannel::ReadInputFile() const {
     const std::string text = platform::os::ReadFile(path, platform::os::Links::Follow, kInputFileLimitBytes);
     const platform::json::Value document = platform::json::Parse(text, CommunicationChannelJsonMetadata::ReadOptions());
     if (document.IsNull()) throw CommunicationChannelException("Input file contains JSON null literal.");
+    RegisterCredentials(document);
     return CommunicationChannelJsonMetadata::CommunicationChannelInput.FromValue(document);
   } catch (const platform::IOException&) {
     throw CommunicationChannelException("Could not read input file '" + path + "'.", std::current_exception());
@@ -86,7 +101,8 @@ void CommunicationChannel::AppendToOutputFile(const CommunicationChannelOutputEn
   bool entryWritten = false;
   try {
     const std::string line =
-        CommunicationChannelJsonMetadata::CommunicationChannelOutputEntry.Serialize(entry, platform::json::Layout::Compact) +
+        platform::SecretRegistry::MaskJson(CommunicationChannelJsonMetadata::CommunicationChannelOutputEntry.Serialize(
+            entry, platform::json::Layout::Compact)) +
         "\n";
     std::lock_guard<std::mutex> hold(AppendLock());
     AppendLine(path, line, entryWritten);

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/fsuid.h>
+#include <unistd.h>
 
 #include <functional>
 #include <typeinfo>
@@ -25,22 +27,23 @@ constexpr const char* kGuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
 constexpr const char* kLevelWords = " must be one of 'none', 'fatal', 'error', 'warning', 'info', 'debug' or 'verbose'.";
 constexpr const char* kDeprecatedFromEnvironment =
     "Configuration warning: environment variable 'TREVASKO_CI_USER_TOKEN' is deprecated. Use environment variable "
-    "'TREVASKO_API_TOKEN' or JSON property 'ApiToken' instead.\n";
+    "'TREVASKO_API_TOKEN' or JSON property 'ApiToken' instead.";
 constexpr const char* kDeprecatedFromFile =
     "Configuration warning: configuration file 'CIUserToken' is deprecated. Use environment variable "
-    "'TREVASKO_API_TOKEN' or JSON property 'ApiToken' instead.\n";
+    "'TREVASKO_API_TOKEN' or JSON property 'ApiToken' instead.";
 
 struct LoadCase {
   std::string name;
   std::vector<std::pair<std::string, std::string>> env;
   std::optional<std::string> file;  // written to a temporary file that TREVASKO_CONFIG_FILE names
   std::function<void(const Options&)> check;
-  std::string stderrText = {};
+  std::string deprecationWarning = {};  // empty: none
 };
 
 struct Loaded {
   std::shared_ptr<const Options> options;
   std::exception_ptr failure;
+  std::string deprecationWarning;
   std::string stderrText;
   std::string filePath;
 };
@@ -55,11 +58,13 @@ Loaded RunLoad(const std::vector<std::pair<std::string, std::string>>& env, cons
   }
   for (const auto& [name, value] : env) environment.Set(name, value);
   StderrCapture capture;
+  std::optional<std::string> deprecationWarning;
   try {
-    result.options = Builder::Load();
+    result.options = Builder::Load(deprecationWarning);
   } catch (...) {
     result.failure = std::current_exception();
   }
+  result.deprecationWarning = deprecationWarning.value_or("");
   result.stderrText = capture.Finish();
   return result;
 }
@@ -243,7 +248,9 @@ TEST(CryptoProviderConfigurationBuilderTest, LoadsEverySettingFromEnvironmentFil
       continue;
     }
     c.check(*result.options);
-    EXPECT_EQ(result.stderrText, c.stderrText);
+    EXPECT_EQ(result.deprecationWarning, c.deprecationWarning);
+    // The caller decides where the warning goes: Load itself writes nothing.
+    EXPECT_EQ(result.stderrText, "");
   }
 }
 
@@ -253,7 +260,7 @@ struct FailureCase {
   std::optional<std::string> file;
   std::string message;  // "{file}" stands for the configuration file's absolute path
   const std::type_info& type = typeid(ConfigurationException);
-  std::string stderrText = {};
+  std::string deprecationWarning = {};
 };
 
 TEST(CryptoProviderConfigurationBuilderTest, ReportsEveryFailureWithItsMessage) {
@@ -282,7 +289,7 @@ TEST(CryptoProviderConfigurationBuilderTest, ReportsEveryFailureWithItsMessage) 
        ce + "cannot use DPAPI-encrypted API tokens on non-Windows operating systems."},
       {"registry token from the file", {}, R"({"ApiToken": "registry:HKCU\\x"})",
        ce + "cannot use registry-persisted API tokens on non-Windows operating systems."},
-      {"refused deprecated token: the warning stays", {{"TREVASKO_CI_USER_TOKEN", "registry:x"}}, std::nullopt,
+      {"refused deprecated token: the warning is still handed out", {{"TREVASKO_CI_USER_TOKEN", "registry:x"}}, std::nullopt,
        ce + "cannot use registry-persisted API tokens on non-Windows operating systems.",
        typeid(ConfigurationException), kDeprecatedFromEnvironment},
       {"time-out with a decimal comma", {{"TREVASKO_SERVICE_UNAVAILABLE_TIMEOUT_IN_SECONDS", "1.200,5"}}, std::nullopt,
@@ -335,7 +342,8 @@ TEST(CryptoProviderConfigurationBuilderTest, ReportsEveryFailureWithItsMessage) 
         EXPECT_EQ(e.Message(), expected);
       }
     }
-    EXPECT_EQ(result.stderrText, c.stderrText);
+    EXPECT_EQ(result.deprecationWarning, c.deprecationWarning);
+    EXPECT_EQ(result.stderrText, "");
   }
 }
 
@@ -412,14 +420,43 @@ TEST(CryptoProviderConfigurationBuilderTest, UnreadableConfigFileIsAConfiguratio
   }
 }
 
+// Root reads every file; a file system user of nobody takes that power from this thread (and
+// only from it) until the scope ends, so the kernel refuses the file to this thread as to anyone.
+class ScopedFileSystemUserWhenRoot {
+ public:
+  ScopedFileSystemUserWhenRoot() : root_(::geteuid() == 0) {
+    if (root_) ::setfsuid(65534);
+  }
+  ~ScopedFileSystemUserWhenRoot() {
+    if (root_) ::setfsuid(0);
+  }
+  ScopedFileSystemUserWhenRoot(const ScopedFileSystemUserWhenRoot&) = delete;
+  ScopedFileSystemUserWhenRoot& operator=(const ScopedFileSystemUserWhenRoot&) = delete;
+
+ private:
+  bool root_;
+};
+
 TEST(CryptoProviderConfigurationBuilderTest, UnreadableForOtherUsersIsAConfigurationFailure) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   TempDirectory directory;
   const std::string path = directory.Write("locked.json", "{}").string();
   std::filesystem::permissions(path, std::filesystem::perms::none);
-  Loaded result = RunLoad({{"TREVASKO_CONFIG_FILE", path}}, std::nullopt);
-  ASSERT_TRUE(result.failure);
-  EXPECT_EQ(platform::MessageOf(result.failure),
+  // The file alone is closed: its directory lets anyone through.
+  std::filesystem::permissions(directory.Path(), std::filesystem::perms::others_exec, std::filesystem::perm_options::add);
+  ScopedEnvironment environment;
+  environment.Set("TREVASKO_CONFIG_FILE", path);
+  std::exception_ptr failure;
+  {
+    ScopedFileSystemUserWhenRoot user;
+    try {
+      std::optional<std::string> deprecationWarning;
+      Builder::Load(deprecationWarning);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(platform::MessageOf(failure),
             "Configuration exception: config file set via 'TREVASKO_CONFIG_FILE' environment variable cannot be read: "
             "Access to the path '" + path + "' is denied.");
 }

@@ -82,11 +82,15 @@ TEST(CryptoProviderOptionsTest, TextAndJsonFormsRedactTheToken) {
   EXPECT_TRUE(platform::json::Parse(o.ToJson()).Find("ApiToken")->IsString());
 }
 
-TEST(CryptoProviderOptionsTest, TextAndJsonFormsRedactTheProxyPassword) {
+TEST(CryptoProviderOptionsTest, TextAndJsonFormsRedactUrlPasswords) {
   CryptoProviderOptions o = FullOptions();
   o.SetHttpProxy(platform::Uri::Parse("http://proxy-user:proxy-pa%24s@Proxy.Example:3128"));
+  o.SetApiUrl(platform::Uri::Parse("https://api-user:pw@Api.Example/api/"));
   EXPECT_NE(o.ToString().find("HttpProxy = http://proxy-user:***@proxy.example:3128/,"), std::string::npos) << o.ToString();
-  EXPECT_EQ(platform::json::Parse(o.ToJson()).Find("HttpProxy")->Text(), "http://proxy-user:***@Proxy.Example:3128");
+  EXPECT_NE(o.ToString().find("ApiUrl = https://api-user:***@api.example/api/,"), std::string::npos) << o.ToString();
+  const auto json = platform::json::Parse(o.ToJson());
+  EXPECT_EQ(json.Find("HttpProxy")->Text(), "http://proxy-user:***@Proxy.Example:3128");
+  EXPECT_EQ(json.Find("ApiUrl")->Text(), "https://api-user:***@Api.Example/api/");
 }
 
 TEST(CryptoProviderOptionsTest, EqualityComparesEveryMember) {

@@ -50,16 +50,6 @@ std::string Sha256Hex(const fs::path& file) {
   return text;
 }
 
-testsupport::RunResult RunTool(std::vector<std::string> argv) {
-  testsupport::TempDir scratch("trevasko-tool");
-  testsupport::RunOptions options;
-  options.argv = std::move(argv);
-  options.environment = testsupport::MinimalEnvironment(scratch);
-  options.stdinMode = testsupport::StdinMode::DevNull;
-  auto result = testsupport::Run(options);
-  if (result.exitCode != 0) throw std::runtime_error(options.argv[0] + " failed: " + testsupport::Describe(result));
-  return result;
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -165,6 +155,17 @@ nlohmann::json PluginConfigJson(const std::optional<PluginConfig>& pluginConfig)
 
 }  // namespace
 
+testsupport::RunResult RunTool(std::vector<std::string> argv) {
+  testsupport::TempDir scratch("trevasko-tool");
+  testsupport::RunOptions options;
+  options.argv = std::move(argv);
+  options.environment = testsupport::MinimalEnvironment(scratch);
+  options.stdinMode = testsupport::StdinMode::DevNull;
+  auto result = testsupport::Run(options);
+  if (result.exitCode != 0) throw std::runtime_error(options.argv[0] + " failed: " + testsupport::Describe(result));
+  return result;
+}
+
 const char* ToString(InstallKind kind) { return kind == InstallKind::Direct ? "Direct" : "Archive"; }
 
 InstalledPlugin::InstalledPlugin() : configHome_(dir_.MakeDir("xdg-config")) {}
@@ -262,9 +263,14 @@ NotationHost::NotationHost(const InstalledPlugin& plugin, testsupport::Environme
   environment_["XDG_CONFIG_HOME"] = plugin.ConfigHome().string();
 }
 
+NotationHost::NotationHost(std::vector<std::string> launcher, std::filesystem::path executable,
+                           testsupport::Environment environment)
+    : launcher_(std::move(launcher)), executable_(std::move(executable)), environment_(std::move(environment)) {}
+
 testsupport::RunResult NotationHost::Invoke(const std::string& command, const std::string& request) const {
   testsupport::RunOptions options;
-  options.argv = {executable_.string(), command};
+  options.argv = launcher_;
+  options.argv.insert(options.argv.end(), {executable_.string(), command});
   options.environment = environment_;
   options.stdinText = request;
   return testsupport::Run(options);

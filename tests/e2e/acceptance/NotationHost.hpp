@@ -95,6 +95,9 @@ class NotationHost {
  public:
   // `environment` is the plugin's whole environment (XDG_CONFIG_HOME is set to the plugin's).
   NotationHost(const InstalledPlugin& plugin, testsupport::Environment environment);
+  // Runs the plugin through `launcher` ({"/usr/sbin/chroot", root}: `executable` is then the
+  // plugin's path inside the root); `environment` is the whole environment, XDG_CONFIG_HOME included.
+  NotationHost(std::vector<std::string> launcher, std::filesystem::path executable, testsupport::Environment environment);
 
   // Runs the installed plugin with one command word and a request on standard input.
   testsupport::RunResult Invoke(const std::string& command, const std::string& request = {}) const;
@@ -119,8 +122,13 @@ class NotationHost {
  private:
   nlohmann::json Expect(const std::string& command, const std::string& request) const;
 
+  std::vector<std::string> launcher_;
   std::filesystem::path executable_;
   testsupport::Environment environment_;
 };
+
+// Runs a helper program of the test (tar, readelf, ...) with a minimal environment; a failure to
+// run it or a non-zero exit code throws.
+testsupport::RunResult RunTool(std::vector<std::string> argv);
 
 }  // namespace acceptance

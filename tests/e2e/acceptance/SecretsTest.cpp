@@ -1,14 +1,18 @@
-// No secret leaves the plugin: with the API token, the sign service's Basic password and a proxy
-// password planted wherever a user can put them, every command in both modes, on success and on
-// each failure path, with both log sinks at Trace, none of them appears in any byte the plugin
-// writes (standard output, standard error, every file it leaves behind, the channel's output
-// file), neither in the clear nor JSON-escaped, percent-encoded or in Base64 at any alignment.
+// No secret leaves the plugin: with the API token, the sign service's Basic password and proxy and
+// URL passwords planted wherever a user can put them (tokens that hold a carriage return, a line
+// break or a NUL, proxy settings without a scheme, servers that echo the credentials they got),
+// every command in both modes, on success and on each failure path, with both log sinks at
+// Trace, none of them appears in any byte the plugin writes (standard output, standard error,
+// every file it leaves behind, the channel's output file), neither in the clear nor JSON-escaped,
+// percent-encoded or in Base64 at any alignment.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
 #include <functional>
 #include <sstream>
+
+#include <nlohmann/json.hpp>
 
 #include "tests/e2e/acceptance/NotationHost.hpp"
 #include "tests/support/Channel.hpp"
@@ -37,15 +41,40 @@ const std::string kProxyPassword = "px-SECRET-v1w2x3y4z5";
 const std::string kDeadProxyPassword = "px-SECRET+d1e2&f3<g4";
 const std::string kDeadProxyPasswordInUrl = "px-SECRET+d1e2&f3%3Cg4";
 
-const std::vector<std::string> kSecrets = {kApiToken,      kWrongApiToken,     kPassword,
-                                           kWrongPassword, kProxyPassword,     kDeadProxyPassword,
-                                           kDeadProxyPasswordInUrl};
+// Tokens that can never be sent, since a header value holds no line break and no NUL: one read
+// from a token file with CRLF line ends, one that would add a header of its own, one with a NUL.
+const std::string kCrToken = "tok-SECRET+cr1&s2<t3\r";
+const std::string kCrlfToken = "tok-SECRET+lf4&u5<v6\r\nX-Injected: 1";
+const std::string kNulToken = std::string("tok-SECRET+nul7&w8<x9\0y0z1", 26);
+// A password in the API URL, and one in a proxy setting written without a scheme.
+const std::string kUrlPassword = "url-SECRET+q1&r2<s3";
+const std::string kUrlPasswordInUrl = "url-SECRET%2Bq1%26r2%3Cs3";
+const std::string kSchemelessProxyPassword = "px-SECRET+h5&i6<j7";
+const std::string kSchemelessProxyPasswordInUrl = "px-SECRET%2Bh5%26i6%3Cj7";
 
+const std::vector<std::string> kSecrets = {kApiToken,          kWrongApiToken,
+                                           kPassword,          kWrongPassword,
+                                           kProxyPassword,     kDeadProxyPassword,
+                                           kDeadProxyPasswordInUrl, kCrToken,
+                                           kCrlfToken,         kNulToken,
+                                           kUrlPassword,       kUrlPasswordInUrl,
+                                           kSchemelessProxyPassword, kSchemelessProxyPasswordInUrl};
+
+// As the plugin's JSON writer escapes text, with either letter case of the hexadecimal digits.
 std::string Escaped(const std::string& text, bool upperHex) {
   const char* hex = upperHex ? "0123456789ABCDEF" : "0123456789abcdef";
   std::string out;
   for (unsigned char c : text) {
-    if (std::string_view("\"&'+<>`").find(static_cast<char>(c)) == std::string_view::npos) {
+    switch (c) {
+      case '\\': out += "\\\\"; continue;
+      case '\b': out += "\\b"; continue;
+      case '\f': out += "\\f"; continue;
+      case '\n': out += "\\n"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\t': out += "\\t"; continue;
+      default: break;
+    }
+    if (c >= 0x20 && c != 0x7F && std::string_view("\"&'+<>`").find(static_cast<char>(c)) == std::string_view::npos) {
       out.push_back(static_cast<char>(c));
       continue;
     }
@@ -90,9 +119,24 @@ std::vector<std::string> Base64Forms(const std::string& secret) {
   return forms;
 }
 
+// The secret's forms, and those of each stretch of at least eight characters between its control
+// characters: a token that lost its final carriage return on the way is still the token.
 std::vector<std::string> Forms(const std::string& secret) {
-  std::vector<std::string> forms = {secret, Escaped(secret, true), Escaped(secret, false), PercentEncoded(secret)};
-  for (auto& form : Base64Forms(secret)) forms.push_back(std::move(form));
+  std::vector<std::string> texts = {secret};
+  std::string stretch;
+  for (const char c : secret + '\n') {
+    if (static_cast<unsigned char>(c) >= 0x20) {
+      stretch.push_back(c);
+      continue;
+    }
+    if (stretch.size() >= 8 && stretch != secret) texts.push_back(stretch);
+    stretch.clear();
+  }
+  std::vector<std::string> forms;
+  for (const auto& text : texts) {
+    for (auto form : {text, Escaped(text, true), Escaped(text, false), PercentEncoded(text)}) forms.push_back(form);
+    for (auto& form : Base64Forms(text)) forms.push_back(std::move(form));
+  }
   return forms;
 }
 
@@ -260,6 +304,21 @@ class SecretsTest : public ::testing::Test {
   fs::path caBundle_;
   testsupport::Certificate ecLeaf_ = ca_.IssueLeaf(testsupport::KeyType::EcP256, "Secrets EC-256");
   testsupport::Certificate rsaLeaf_ = ca_.IssueLeaf(testsupport::KeyType::Rsa2048, "Secrets RSA-2048");
+  // Answers that echo the request's Authorization header in the body and in a header.
+  static testsupport::ScriptedResponse EchoingProblem(int status) {
+    return testsupport::ScriptedResponse::Problem(status, "Credentials {Authorization} refused.")
+        .WithHeader("X-Echoed-Authorization", "{Authorization}");
+  }
+  static testsupport::ScriptedResponse EchoingPage(int status) {
+    return testsupport::ScriptedResponse::Status(status, "<html><p>{Authorization}</p></html>", "text/html")
+        .WithHeader("X-Echoed-Authorization", "{Authorization}");
+  }
+  void SetApiFallback(const std::optional<testsupport::ScriptedResponse>& response) {
+    for (auto operation : {testsupport::FakeTrevaskoApi::Operation::MySigningPolicies,
+                           testsupport::FakeTrevaskoApi::Operation::SignHash})
+      api_.SetFallback(operation, response);
+  }
+
   testsupport::FakeTrevaskoApi api_{ca_, {.apiToken = kApiToken}};
   testsupport::FakeSignService signService_{ca_, {.password = kPassword}};
   int deadPort_ = testsupport::FreeLoopbackPort();  // nothing listens there
@@ -281,6 +340,11 @@ TEST_F(SecretsTest, BackendModeWritesNoSecret) {
       {.name = "total time-out", .mode = Mode::Backend, .key = "good", .environment = shortTimeout,
        .errorCode = "TIMEOUT", .describeErrorCode = "",
        .before = [&] { signService_.SetFallback(testsupport::ScriptedResponse::Real().After(std::chrono::seconds(3))); }},
+      {.name = "sign service echoes the Basic value in a 401 problem and a header", .mode = Mode::Backend, .key = "good",
+       .errorCode = "ACCESS_DENIED", .describeErrorCode = "",
+       .before = [&] { signService_.SetFallback(EchoingProblem(401)); }},
+      {.name = "sign service echoes the Basic value in a 500 page and a header", .mode = Mode::Backend, .key = "good",
+       .errorCode = "ERROR", .describeErrorCode = "", .before = [&] { signService_.SetFallback(EchoingPage(500)); }},
       {.name = "malformed channel input", .mode = Mode::Backend, .key = "malformed",
        .errorCode = "VALIDATION_ERROR", .before = [&] { signService_.SetFallback(std::nullopt); }},
       {.name = "malformed request", .mode = Mode::Backend, .key = "good",
@@ -299,6 +363,15 @@ TEST_F(SecretsTest, FrontendModeWritesNoSecret) {
                                      "\",\n  \"HttpProxy\": \"" + ProxyUrl(proxy) + "\"\n}\n");
   const std::string brokenConfig = (inputs_ / "broken.json").string();
   testsupport::WriteFile(brokenConfig, "{\"ApiToken\": \"" + kApiToken);
+  const std::string nulConfig = (inputs_ / "nul.json").string();
+  testsupport::WriteFile(nulConfig, nlohmann::json{{"ApiToken", kNulToken}}.dump());
+  const std::string crConfig = (inputs_ / "cr.json").string();
+  testsupport::WriteFile(crConfig, nlohmann::json{{"CIUserToken", kCrToken}}.dump());
+  const std::string apiUrlWithPassword = [&] {
+    std::string url = api_.ApiUrl();
+    return url.insert(url.find("//") + 2, "api-user:" + kUrlPasswordInUrl + "@");
+  }();
+  const std::string schemelessProxy = "proxy-user:" + kSchemelessProxyPasswordInUrl + "@127.0.0.1:" + std::to_string(deadPort_);
   const std::string describeHead = "{\"contractVersion\":\"1.0\",\"keyId\":\"secrets/ec-256\",\"pluginConfig\":";
   const testsupport::Environment token = {{"TREVASKO_API_TOKEN", kApiToken}};
   const std::vector<Scenario> scenarios = {
@@ -326,20 +399,40 @@ TEST_F(SecretsTest, FrontendModeWritesNoSecret) {
       {.name = "total time-out", .mode = Mode::Frontend, .key = "secrets/ec-256",
        .environment = {{"TREVASKO_API_TOKEN", kApiToken}, {"TREVASKO_SERVICE_UNAVAILABLE_TIMEOUT_IN_SECONDS", "1"}},
        .errorCode = "TIMEOUT",
-       .before =
-           [&] {
-             for (auto operation : {testsupport::FakeTrevaskoApi::Operation::MySigningPolicies,
-                                    testsupport::FakeTrevaskoApi::Operation::SignHash})
-               api_.SetFallback(operation, testsupport::ScriptedResponse::Real().After(std::chrono::seconds(3)));
-           }},
+       .before = [&] { SetApiFallback(testsupport::ScriptedResponse::Real().After(std::chrono::seconds(3))); }},
+      {.name = "API echoes the token in a 401 problem and a header", .mode = Mode::Frontend, .key = "secrets/ec-256",
+       .environment = token, .errorCode = "ACCESS_DENIED", .before = [&] { SetApiFallback(EchoingProblem(401)); }},
+      {.name = "API echoes the token in a 500 page and a header", .mode = Mode::Frontend, .key = "secrets/ec-256",
+       .environment = token, .errorCode = "ERROR", .before = [&] { SetApiFallback(EchoingPage(500)); }},
       {.name = "malformed request with the token", .mode = Mode::Frontend, .key = "secrets/ec-256",
        .rawRequest = describeHead + "{\"ApiToken\":\"" + kApiToken, .errorCode = "VALIDATION_ERROR",
-       .before =
-           [&] {
-             for (auto operation : {testsupport::FakeTrevaskoApi::Operation::MySigningPolicies,
-                                    testsupport::FakeTrevaskoApi::Operation::SignHash})
-               api_.SetFallback(operation, std::nullopt);
-           }},
+       .before = [&] { SetApiFallback(std::nullopt); }},
+      {.name = "token ending in a carriage return (a token file with CRLF line ends) in the environment",
+       .mode = Mode::Frontend, .key = "secrets/ec-256", .environment = {{"TREVASKO_API_TOKEN", kCrToken}},
+       .errorCode = "VALIDATION_ERROR"},
+      {.name = "token with CR LF and a header of its own in the environment", .mode = Mode::Frontend,
+       .key = "secrets/ec-256", .environment = {{"TREVASKO_API_TOKEN", kCrlfToken}}, .errorCode = "VALIDATION_ERROR"},
+      {.name = "token ending in a carriage return in pluginConfig", .mode = Mode::Frontend, .key = "secrets/ec-256",
+       .environment = token, .pluginConfig = PluginConfig{{"apiToken", kCrToken}}, .errorCode = "VALIDATION_ERROR"},
+      {.name = "token with a NUL in pluginConfig", .mode = Mode::Frontend, .key = "secrets/ec-256",
+       .pluginConfig = PluginConfig{{"ApiToken", kNulToken}}, .errorCode = "VALIDATION_ERROR"},
+      {.name = "token with CR LF in pluginConfig, beside an unknown key", .mode = Mode::Frontend, .key = "secrets/ec-256",
+       .pluginConfig = PluginConfig{{"ApiToken", kCrlfToken}, {"Bogus", "x"}}, .errorCode = "VALIDATION_ERROR"},
+      {.name = "token with a NUL in the configuration file", .mode = Mode::Frontend, .key = "secrets/ec-256",
+       .environment = {{"TREVASKO_CONFIG_FILE", nulConfig}}, .errorCode = "VALIDATION_ERROR"},
+      {.name = "deprecated token ending in a carriage return in the configuration file", .mode = Mode::Frontend,
+       .key = "secrets/ec-256", .environment = {{"TREVASKO_CONFIG_FILE", crConfig}}, .errorCode = "VALIDATION_ERROR"},
+      {.name = "password in the API URL", .mode = Mode::Frontend, .key = "secrets/ec-256",
+       .environment = {{"TREVASKO_API_TOKEN", kApiToken}, {"TREVASKO_API_URL", apiUrlWithPassword}}},
+      {.name = "password in the API URL of pluginConfig, refused with a wrong token", .mode = Mode::Frontend,
+       .key = "secrets/ec-256",
+       .pluginConfig = PluginConfig{{"ApiUrl", apiUrlWithPassword}, {"ApiToken", kWrongApiToken}},
+       .errorCode = "ACCESS_DENIED"},
+      {.name = "proxy without a scheme in pluginConfig", .mode = Mode::Frontend, .key = "secrets/ec-256",
+       .environment = token, .pluginConfig = PluginConfig{{"HttpProxy", schemelessProxy}},
+       .errorCode = "VALIDATION_ERROR"},
+      {.name = "proxy without a scheme in the environment", .mode = Mode::Frontend, .key = "secrets/ec-256",
+       .environment = {{"TREVASKO_API_TOKEN", kApiToken}, {"http_proxy", schemelessProxy}}, .startupFails = true},
       {.name = "token of the wrong JSON type", .mode = Mode::Frontend, .key = "secrets/ec-256",
        .rawRequest = describeHead + "{\"apitoken\":[\"" + kApiToken + "\"]}}", .errorCode = "VALIDATION_ERROR"},
       {.name = "token with a trailing comma", .mode = Mode::Frontend, .key = "secrets/ec-256",
@@ -358,6 +451,96 @@ TEST_F(SecretsTest, FrontendModeWritesNoSecret) {
   };
   for (const auto& scenario : scenarios) Run(scenario);
   EXPECT_GT(proxy.RequestCount(), 0u) << "the proxy carried nothing:\n" << proxy.Log();
+}
+
+// The deprecated token setting's warning stands on standard error only after a success: Notation
+// reads the whole of standard error as the error document when the plugin fails.
+TEST_F(SecretsTest, DeprecationWarningStandsOnStandardErrorOnlyAfterASuccess) {
+  const std::string fromEnvironment =
+      "Configuration warning: environment variable 'TREVASKO_CI_USER_TOKEN' is deprecated. Use environment "
+      "variable 'TREVASKO_API_TOKEN' or JSON property 'ApiToken' instead.";
+  const std::string fromFile =
+      "Configuration warning: configuration file 'CIUserToken' is deprecated. Use environment variable "
+      "'TREVASKO_API_TOKEN' or JSON property 'ApiToken' instead.";
+  const std::string config = (inputs_ / "deprecated.json").string();
+  testsupport::WriteFile(config, nlohmann::json{{"CIUserToken", kApiToken}}.dump());
+  enum class Outcome { Success, Failure, StartupFailure };
+  struct Case {
+    std::string name;
+    std::string command;
+    Mode mode;
+    std::string key;
+    testsupport::Environment environment;
+    Outcome outcome;
+    std::string warning;          // the warning expected
+    std::string errorCode = {};   // after a failure
+    bool logged = true;           // after a failure: the warning in the log file at Warning
+  };
+  const testsupport::Environment deprecated = {{"TREVASKO_CI_USER_TOKEN", kApiToken}};
+  const testsupport::Environment wrong = {{"TREVASKO_CI_USER_TOKEN", kWrongApiToken}};
+  const std::vector<Case> cases = {
+      {"metadata", "get-plugin-metadata", Mode::Frontend, "", deprecated, Outcome::Success, fromEnvironment},
+      {"describe-key signed off by the service", "describe-key", Mode::Frontend, "secrets/ec-256", deprecated,
+       Outcome::Success, fromEnvironment},
+      {"generate-signature, token from the configuration file", "generate-signature", Mode::Frontend, "secrets/rsa-2048",
+       {{"TREVASKO_CONFIG_FILE", config}}, Outcome::Success, fromFile},
+      {"describe-key refused by the service", "describe-key", Mode::Frontend, "secrets/ec-256", wrong, Outcome::Failure,
+       fromEnvironment, "ACCESS_DENIED"},
+      {"generate-signature refused by the service", "generate-signature", Mode::Frontend, "secrets/ec-256", wrong,
+       Outcome::Failure, fromEnvironment, "ACCESS_DENIED"},
+      {"generate-signature refused by the sign service", "generate-signature", Mode::Backend, "wrong-password", deprecated,
+       Outcome::Failure, fromEnvironment, "ACCESS_DENIED"},
+      {"a request that is no JSON, token from the configuration file", "describe-key", Mode::Frontend, "",
+       {{"TREVASKO_CONFIG_FILE", config}}, Outcome::Failure, fromFile, "VALIDATION_ERROR"},
+      {"a failure with the log file off", "describe-key", Mode::Frontend, "secrets/ec-256",
+       {{"TREVASKO_CI_USER_TOKEN", kWrongApiToken}, {"TREVASKO_LOG_FILE_LEVEL", "none"}}, Outcome::Failure,
+       fromEnvironment, "ACCESS_DENIED", false},
+      {"a start-up failure after the warning, before logging", "describe-key", Mode::Frontend, "secrets/ec-256",
+       {{"TREVASKO_CI_USER_TOKEN", "registry:x"}}, Outcome::StartupFailure, fromEnvironment, "ERROR", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir run("trevasko-deprecated");
+    auto environment = testsupport::MinimalEnvironment(run);
+    environment["SSL_CERT_FILE"] = caBundle_.string();
+    environment["TREVASKO_LOG_FILE_DIRECTORY"] = (run / "logs").string();
+    for (const auto& [name, value] : c.environment) environment[name] = value;
+    if (c.mode == Mode::Frontend) environment = Frontend(environment);
+    const std::string keyId = c.mode == Mode::Frontend ? c.key : Channel(c.key).string();
+    const auto& keyCase = acceptance::KeyCaseFor(c.key.ends_with("rsa-2048") ? "RSA-2048" : "EC-256");
+    testsupport::RunOptions options;
+    options.argv = {TREVASKO_PLUGIN_PATH, c.command};
+    options.environment = environment;
+    options.stdinText = c.key.empty() && c.command != "get-plugin-metadata" ? "not json"
+                        : c.command == "describe-key"
+                            ? NotationHost::DescribeKeyRequest(keyId, std::nullopt)
+                            : NotationHost::GenerateSignatureRequest(keyId, keyCase, acceptance::JwsSigningInput(keyCase),
+                                                                     std::nullopt);
+    const auto result = testsupport::Run(options);
+    const fs::path logFile = run / "logs" / "Trevasko.CryptoProviders.Notation.txt";
+    const std::string log = fs::exists(logFile) ? ReadAll(logFile) : std::string();
+    if (c.outcome == Outcome::Success) {
+      EXPECT_EQ(result.exitCode, 0) << testsupport::Describe(result);
+      EXPECT_FALSE(result.stdoutText.empty());
+      EXPECT_EQ(result.stderrText, c.warning + "\n");
+      EXPECT_EQ(log.find("deprecated"), std::string::npos) << log;
+      continue;
+    }
+    EXPECT_EQ(result.exitCode, 1) << testsupport::Describe(result);
+    EXPECT_EQ(result.stdoutText, "");
+    // Standard error holds exactly one JSON document, the error document, as Notation reads it.
+    nlohmann::json document;
+    ASSERT_NO_THROW(document = nlohmann::json::parse(result.stderrText)) << result.stderrText;
+    EXPECT_EQ(document.size(), 2u) << result.stderrText;
+    EXPECT_EQ(document.value("errorCode", ""), c.errorCode) << result.stderrText;
+    EXPECT_TRUE(document.contains("errorMessage")) << result.stderrText;
+    const bool logged = log.find(" WRN <") != std::string::npos &&
+                        log.find(" Trevasko.CryptoProviders.Notation.Program - " + c.warning + "\n") != std::string::npos;
+    EXPECT_EQ(logged, c.logged) << log;
+    if (c.outcome == Outcome::StartupFailure) {
+      EXPECT_FALSE(fs::exists(logFile));
+    }
+  }
 }
 
 }  // namespace

@@ -88,12 +88,7 @@ TEST_F(HttpsTransportTest, ConsecutiveRequestsReuseTheTlsConnection) {
 }
 
 TEST_F(HttpsTransportTest, ProxySettingsDecideTheRoute) {
-  std::optional<testsupport::TinyProxy> proxy;
-  try {
-    proxy.emplace();
-  } catch (const std::exception& e) {
-    GTEST_SKIP() << "tinyproxy is not available: " << e.what();
-  }
+  testsupport::TinyProxy proxy;
   env_.Set("SSL_CERT_FILE", ca_.WriteCaBundle(dir_ / "ca.pem").string());
   httptest::LocalServer<> plain([](httplib::Server& s) {
     s.Get("/plain", [](const httplib::Request&, httplib::Response& res) { res.set_content("plain", "text/plain"); });
@@ -116,26 +111,26 @@ TEST_F(HttpsTransportTest, ProxySettingsDecideTheRoute) {
       {"explicit proxy carries every scheme, local addresses included",
        [&](CurlHandler& h, httptest::ScopedEnv& e) {
          e.Set("no_proxy", "127.0.0.1,localhost");
-         h.SetProxy(proxy->Url());
+         h.SetProxy(proxy.Url());
        },
        {getLine, connectLine}},
       {"environment proxy when none is configured",
        [&](CurlHandler&, httptest::ScopedEnv& e) {
-         e.Set("http_proxy", proxy->Url()).Set("https_proxy", proxy->Url());
+         e.Set("http_proxy", proxy.Url()).Set("https_proxy", proxy.Url());
        },
        {getLine, connectLine}},
       {"no proxy configured or in the environment", [](CurlHandler&, httptest::ScopedEnv&) {}, {}},
       {"proxy switched off",
        [&](CurlHandler& h, httptest::ScopedEnv& e) {
-         e.Set("http_proxy", proxy->Url()).Set("https_proxy", proxy->Url());
-         h.SetProxy(proxy->Url());
+         e.Set("http_proxy", proxy.Url()).Set("https_proxy", proxy.Url());
+         h.SetProxy(proxy.Url());
          h.SetUseProxy(false);
        },
        {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto before = proxy->Requests().size();
+    const auto before = proxy.Requests().size();
     httptest::ScopedEnv scope;
     auto handler = std::make_shared<CurlHandler>();
     c.configure(*handler, scope);
@@ -145,9 +140,9 @@ TEST_F(HttpsTransportTest, ProxySettingsDecideTheRoute) {
     HttpRequestMessage second(HttpMethod::Get(), httpsUrl);
     EXPECT_EQ(client.Send(second)->Content().ReadAsString(), "pong");
 
-    auto lines = proxy->Requests();
+    auto lines = proxy.Requests();
     std::vector<std::string> seen(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end());
-    EXPECT_EQ(seen, c.expectedProxyLines) << proxy->Log();
+    EXPECT_EQ(seen, c.expectedProxyLines) << proxy.Log();
   }
 }
 

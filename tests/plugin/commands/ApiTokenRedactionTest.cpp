@@ -39,6 +39,11 @@ TEST(ApiTokenRedactionTest, ShowsTheRequestWithoutTheToken) {
       {R"({"pluginConfig": {"HttpProxy":"http://u@127.0.0.1:3128"}})", R"({"pluginConfig": {"HttpProxy":"http://u@127.0.0.1:3128"}})"},
       {R"({"pluginConfig":{"HttpProxy":"http://u:pw@h:1","ApiToken":"t"}})",
        R"({"pluginConfig":{"HttpProxy":"http://u:***@h:1","ApiToken":"<RedactedApiToken>"}})"},
+      // also written without a scheme (which the URI parser refuses), and an API URL's password
+      {R"({"pluginConfig":{"HttpProxy":"user:pw@host:3128"}})", R"({"pluginConfig":{"HttpProxy":"user:***@host:3128"}})"},
+      {R"({"pluginConfig":{"apiurl":"https://user:pw@host/api/"}})",
+       R"({"pluginConfig":{"apiurl":"https://user:***@host/api/"}})"},
+      {R"({"pluginConfig":{"ApiUrl":"https://user:pw@host/api/")", "<unparseable input redacted>"},
       {"null", "null"},
       // not JSON: shown as is, unless it could spell the key
       {R"({"contractVersion":"1.0",)", R"({"contractVersion":"1.0",)"},

@@ -148,6 +148,7 @@ TEST_F(FakeServersTest, ScriptedAnswersComeInOrderThenTheFallback) {
   service.Enqueue(ScriptedResponse::Drop());
   service.Enqueue(ScriptedResponse::Real().After(1500ms));
   service.Enqueue(ScriptedResponse::Real());
+  service.Enqueue(ScriptedResponse::Problem(401, "refused: {Authorization}").WithHeader("X-Echo", "{Authorization}"));
   service.SetFallback(ScriptedResponse::Problem(429).WithHeader("Retry-After", "1"));
 
   auto client = Client(service.ApiUrl());
@@ -156,7 +157,7 @@ TEST_F(FakeServersTest, ScriptedAnswersComeInOrderThenTheFallback) {
     return client->Post((PathOf(service.ApiUrl()) + "/sign/hash").c_str(), BasicAuth("sign-user", "sign-password"),
                        SignForm(id, Bytes(48, 1), "Ecdsa", ""));
   };
-  const std::vector<int> expected{503, 204, 200, -1 /* no answer */, -1 /* too late */, 200, 429, 429};
+  const std::vector<int> expected{503, 204, 200, -1 /* no answer */, -1 /* too late */, 200, 401, 429, 429};
   for (std::size_t i = 0; i < expected.size(); ++i) {
     SCOPED_TRACE(i);
     const auto result = post();
@@ -167,6 +168,10 @@ TEST_F(FakeServersTest, ScriptedAnswersComeInOrderThenTheFallback) {
     } else if (i == 5) {
       EXPECT_TRUE(Json::parse(result->body).contains("Signature"));
     } else if (i == 6) {
+      const std::string sent = BasicAuth("sign-user", "sign-password").find("Authorization")->second;
+      EXPECT_EQ(Json::parse(result->body)["detail"], "refused: " + sent);
+      EXPECT_EQ(result->get_header_value("X-Echo"), sent);
+    } else if (i == 7) {
       EXPECT_EQ(result->get_header_value("Retry-After"), "1");
     }
   }
