@@ -156,6 +156,11 @@ class HttpRequestException : public Exception {
   std::optional<int> statusCode_;
 };
 
+// A failure of reading a response body whose headers had arrived: the connection closed or was
+// reset in the middle of the body, the body was cut short or does not decode. Not a transport
+// failure: the request reached the server and was answered, so it is not sent again.
+PLATFORM_DECLARE_EXCEPTION(HttpIOException, IOException, "platform::HttpIOException");
+
 // Raised by a time-out strategy of the resilience pipeline whose deadline fired.
 class TimeoutRejectedException : public Exception {
  public:

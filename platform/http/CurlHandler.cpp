@@ -160,6 +160,14 @@ void AddHeaderLines(const HttpHeaders& headers, curl_slist*& list) {
   }
 }
 
+// A transfer that fails once the header block of the final answer is complete failed while its
+// body was read: the server has the request and answered it, so that is no transport failure
+// (which the resilience pipeline would send again) but a failure of reading the body.
+[[noreturn]] void ThrowTransferFailure(const Exchange& exchange, const std::string& description) {
+  if (exchange.headersComplete) throw HttpIOException("The response body could not be read: " + description);
+  throw HttpRequestException(description);
+}
+
 // Runs the transfer under the request's deadlines: the earlier of the two until the header block
 // of the answer is complete, then Deadline() alone while the body arrives. libcurl's own
 // time-out cannot change in the middle of a transfer, so the transfer runs step by step.
@@ -176,7 +184,7 @@ CURLcode Perform(CURL* easy, const Exchange& exchange, const HttpRequestMessage&
   for (;;) {
     int running = 0;
     if (const CURLMcode failed = curl_multi_perform(multi.get(), &running); failed != CURLM_OK)
-      throw HttpRequestException(curl_multi_strerror(failed));
+      ThrowTransferFailure(exchange, curl_multi_strerror(failed));
     if (running == 0) break;
     const std::optional<Clock::time_point> deadline =
         exchange.headersComplete ? request.Deadline() : request.EarliestDeadline();
@@ -189,12 +197,12 @@ CURLcode Perform(CURL* easy, const Exchange& exchange, const HttpRequestMessage&
     }
     if (const CURLMcode failed = curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(waitMs), nullptr);
         failed != CURLM_OK)
-      throw HttpRequestException(curl_multi_strerror(failed));
+      ThrowTransferFailure(exchange, curl_multi_strerror(failed));
   }
   int queued = 0;
   while (const CURLMsg* message = curl_multi_info_read(multi.get(), &queued))
     if (message->msg == CURLMSG_DONE) return message->data.result;
-  throw HttpRequestException("The HTTP transfer ended without a result.");
+  ThrowTransferFailure(exchange, "The HTTP transfer ended without a result.");
 }
 
 }  // namespace
@@ -287,7 +295,10 @@ std::unique_ptr<HttpResponseMessage> CurlHandler::Send(HttpRequestMessage& reque
 
   const CURLcode rc = Perform(h, exchange, request);
   exchange.body.ThrowIfExceeded();
-  if (rc != CURLE_OK) throw HttpRequestException(*errorText ? std::string(errorText) : curl_easy_strerror(rc));
+  if (rc != CURLE_OK) ThrowTransferFailure(exchange, *errorText ? std::string(errorText) : curl_easy_strerror(rc));
+  // libcurl takes a connection that closes inside the header block for the end of the answer;
+  // that is no answer.
+  if (!exchange.headersComplete) throw HttpRequestException("The connection closed before the response headers were complete.");
 
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);

@@ -28,7 +28,10 @@ enum class DecompressionMethods : unsigned { None = 0, GZip = 1, Deflate = 2, Br
 // deadline that has passed, or passes during the exchange, raises DeadlineExceededException
 // naming it. The body is kept up to the request's MaxResponseContentBufferSize(), counted after
 // content decoding; past it the transfer stops with ResponseBodyTooLargeException. Transport
-// failures raise HttpRequestException with libcurl's description.
+// failures up to the end of the answer's header block raise HttpRequestException with libcurl's
+// description; once the header block is complete, a failure of the transfer (the connection
+// closed or reset in the middle of the body, a body cut short, a content encoding that does not
+// decode) is one of reading the body and raises HttpIOException.
 class CurlHandler : public HttpMessageHandler {
  public:
   CurlHandler() = default;

@@ -27,7 +27,8 @@ class DeadlineExceededException : public OperationCanceledException {
 };
 
 // Sends a request and returns its response. Transport failures raise HttpRequestException, a
-// passed deadline DeadlineExceededException; an error status is a response, not a failure.
+// failure of reading the body after the response headers had arrived HttpIOException, a passed
+// deadline DeadlineExceededException; an error status is a response, not a failure.
 class HttpMessageHandler {
  public:
   virtual ~HttpMessageHandler() = default;

@@ -45,6 +45,7 @@ struct AnswerCase {
   std::string errorMessage;  // empty on success
   testsupport::Environment environment = {};
   std::optional<testsupport::Bytes> signature = std::nullopt;  // on success: the reported signature, when known
+  Json entryErrorCode = nullptr;  // on failure: the whole ErrorCode of the channel's entry, when given
 };
 
 class BackendModeTest : public ::testing::Test {
@@ -338,6 +339,9 @@ void BackendModeTest::ExpectAnswers(const std::vector<AnswerCase>& cases) {
         EXPECT_EQ(entries[0]["ErrorCode"]["Code"], 5);
         EXPECT_EQ(entries[0]["ErrorCode"]["Name"], "Error");
       }
+      if (!c.entryErrorCode.is_null()) {
+        EXPECT_EQ(entries[0]["ErrorCode"], c.entryErrorCode);
+      }
     }
     ExpectPasswordNowhere(channel);
   }
@@ -440,6 +444,74 @@ TEST_F(BackendModeTest, ASlowBodyIsWaitedForAndNotSentAgain) {
   };
   ExpectAnswers(cases);
   EXPECT_EQ(LogText().find("attempt reached, aborting attempt."), std::string::npos) << LogText();
+}
+
+// Once the answer's headers have arrived the request has been answered: a failure while its body
+// arrives (the connection closed or reset in the middle, a body cut short or that does not
+// decode) is one of reading the answer. The sign service may have signed already, so the request
+// is not sent again, whatever the status.
+TEST_F(BackendModeTest, AnAnswerThatBreaksAfterItsHeadersFailsOnce) {
+  using testsupport::CutEnd;
+  using testsupport::KeyType;
+  const testsupport::Bytes signature(64, 7);
+  const std::string document = "{\"Signature\":\"" + testsupport::Base64Encode(signature) + "\"}";
+  const auto answer = [&] { return ScriptedResponse::Json(200, document); };
+  const std::string unreadable = "The response body could not be read: ";
+  const std::string reset = "Recv failure: Connection reset by peer";
+  const std::string remaining = "transfer closed with " + std::to_string(document.size() - 10) + " bytes remaining to read";
+  // A failure of the call without an answer to show: no status, no kind of sign-service error.
+  const Json unreadableEntry = {{"Code", 5}, {"Name", "Error"}, {"SignServiceErrorType", nullptr}, {"SignServiceStatusCode", nullptr}};
+  ScriptedResponse notGzip = ScriptedResponse::Json(200, document);
+  notGzip.WithHeader("Content-Encoding", "gzip");
+  const std::vector<AnswerCase> cases = {
+      {"Content-Length larger than what is sent, closed", KeyType::EcP256, answer().CutAfter(10), "ERROR", unreadable + remaining,
+       {}, {}, unreadableEntry},
+      {"Content-Length larger than what is sent, reset", KeyType::EcP256, answer().CutAfter(10, CutEnd::Reset), "ERROR",
+       unreadable + reset, {}, {}, unreadableEntry},
+      {"headers, then reset", KeyType::EcP256, answer().CutAfter(0, CutEnd::Reset), "ERROR", unreadable + reset, {}, {},
+       unreadableEntry},
+      {"chunked body without its end, reset", KeyType::EcP256, answer().Chunked().CutAfter(10, CutEnd::Reset), "ERROR",
+       unreadable + reset, {}, {}, unreadableEntry},
+      {"chunked body without its end, closed", KeyType::EcP256, answer().Chunked().CutAfter(10), "ERROR",
+       unreadable + "transfer closed with outstanding read data remaining", {}, {}, unreadableEntry},
+      {"gzip body that does not decode", KeyType::EcP256, notGzip, "ERROR",
+       unreadable + "Error while processing content unencoding: incorrect header check", {}, {}, unreadableEntry},
+      {"problem document cut", KeyType::EcP256, ScriptedResponse::Problem(403).CutAfter(10), "ERROR",
+       unreadable + "transfer closed with " + std::to_string(testsupport::ProblemDocument(403).size() - 10) +
+           " bytes remaining to read",
+       {}, {}, unreadableEntry},
+      {"error page of a retried status cut", KeyType::EcP256, ScriptedResponse::Status(503, "<html></html>", "text/html").CutAfter(6),
+       "ERROR", unreadable + "transfer closed with 7 bytes remaining to read", {}, {}, unreadableEntry},
+      // The whole chunked body is an answer like any other.
+      {"whole chunked body", KeyType::EcP256, answer().Chunked(), "", "", {}, signature},
+  };
+  ExpectAnswers(cases);
+}
+
+// Up to the answer's headers an attempt that breaks off is a transport failure: the request is
+// sent again, and the second answer counts.
+TEST_F(BackendModeTest, AnAttemptThatBreaksBeforeTheHeadersIsSentAgain) {
+  using testsupport::CutEnd;
+  const std::vector<std::pair<std::string, ScriptedResponse>> cases = {
+      {"connection closed", ScriptedResponse::Drop()},
+      {"connection reset", ScriptedResponse::Drop(CutEnd::Reset)},
+  };
+  for (const auto& [name, first] : cases) {
+    SCOPED_TRACE(name);
+    auto channel = MakeChannel(testsupport::KeyType::EcP256, name);
+    fake().ClearRequests();
+    fake().Enqueue(first);
+    const RunResult r = Run("generate-signature", Sign(channel, "EC-256", "SHA-256", testsupport::Base64Encode(payload_)));
+    ASSERT_EQ(r.exitCode, 0) << testsupport::Describe(r);
+    const auto signature = testsupport::Base64Decode(Json::parse(r.stdoutText)["signature"].get<std::string>());
+    ASSERT_TRUE(signature);
+    EXPECT_TRUE(testsupport::VerifyPayload(leafStorage_->der, payload_, *signature, testsupport::HashAlgorithm::Sha256));
+    EXPECT_EQ(fake().Requests().size(), 2u);
+    const auto entries = testsupport::ReadChannelOutput(channel);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0]["Result"], "Ok");
+    EXPECT_NE(LogText().find("will retry after"), std::string::npos) << LogText();
+  }
 }
 
 TEST_F(BackendModeTest, SixtyFourProcessesSignThroughOneChannel) {

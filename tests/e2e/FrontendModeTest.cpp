@@ -626,6 +626,87 @@ TEST_F(FrontendModeTest, ASlowSigningResultIsWaitedForAndNotSentAgain) {
   EXPECT_EQ(api_->Requests(Operation::SignHash).size(), 1u);
 }
 
+// Once an answer's headers have arrived the call has been answered: a failure while its body
+// arrives (the connection closed or reset in the middle, a body cut short or that does not
+// decode) is one of reading the answer. The call is not made again: the service may have made
+// the signature already.
+TEST_F(FrontendModeTest, AnAnswerThatBreaksAfterItsHeadersFailsOnce) {
+  using testsupport::CutEnd;
+  const auto sign = Json{{"contractVersion", "1.0"}, {"keyId", std::string(kProject) + "/p"}, {"keySpec", "EC-256"},
+                         {"hashAlgorithm", "SHA-256"}, {"payload", testsupport::Base64Encode(Bytes{1, 2, 3})}};
+  const auto describe = Json{{"contractVersion", "1.0"}, {"keyId", std::string(kProject) + "/p"}};
+  // The policy "p", and the answer to the operation.
+  const auto answer = [](Operation operation, ScriptedResponse response) {
+    return [=](FakeTrevaskoApi& api) {
+      auto leaf = ca_->IssueLeaf(KeyType::EcP256, "Signing p");
+      api.AddSigningPolicy(ApiSigningPolicy::For(kProject, "p", leaf, {leaf.der, ca_->Intermediate().der, ca_->Root().der}));
+      api.Enqueue(operation, response);
+    };
+  };
+  // What the answers would hold; only their first bytes go out.
+  const std::string result =
+      R"({"signingRequestId":"6f1c8f2e-0b7a-4d3e-9a51-2c4b8e7d9f10","hashSigningData":{"hash":null},)"
+      R"("hashSigningResult":{"signature":"AAAA"},"webLink":"w"})";
+  const auto signed_ = [&] { return ScriptedResponse::Json(201, result); };
+  const std::string unreadable = "The response body could not be read: ";
+  const std::string reset = "Recv failure: Connection reset by peer";
+  const auto remaining = [](std::size_t size) {
+    return "transfer closed with " + std::to_string(size) + " bytes remaining to read";
+  };
+  ScriptedResponse notGzip = signed_();
+  notGzip.WithHeader("Content-Encoding", "gzip");
+  const std::vector<std::string> signAndChain{"SignHash", "GetX509CertificateChain"};
+
+  const std::vector<FailureCase> cases = {
+      {"signing result shorter than its Content-Length, closed", answer(Operation::SignHash, signed_().CutAfter(10)),
+       "generate-signature", sign, {}, "ERROR", unreadable + remaining(result.size() - 10), {"SignHash"}},
+      {"signing result shorter than its Content-Length, reset", answer(Operation::SignHash, signed_().CutAfter(10, CutEnd::Reset)),
+       "generate-signature", sign, {}, "ERROR", unreadable + reset, {"SignHash"}},
+      {"signing result headers, then reset", answer(Operation::SignHash, signed_().CutAfter(0, CutEnd::Reset)),
+       "generate-signature", sign, {}, "ERROR", unreadable + reset, {"SignHash"}},
+      {"chunked signing result without its end, reset",
+       answer(Operation::SignHash, signed_().Chunked().CutAfter(10, CutEnd::Reset)), "generate-signature", sign, {}, "ERROR",
+       unreadable + reset, {"SignHash"}},
+      {"signing result that does not decode", answer(Operation::SignHash, notGzip), "generate-signature", sign, {}, "ERROR",
+       unreadable + "Error while processing content unencoding: incorrect header check", {"SignHash"}},
+      {"error page of a retried status cut",
+       answer(Operation::SignHash, ScriptedResponse::Status(502, "<html></html>", "text/html").CutAfter(6)),
+       "generate-signature", sign, {}, "ERROR", unreadable + remaining(7), {"SignHash"}},
+      {"signing-policy list cut", answer(Operation::MySigningPolicies, ScriptedResponse::Json(200, "[{}, {}]").CutAfter(3)),
+       "describe-key", describe, {}, "ERROR", unreadable + remaining(5), {"MySigningPolicies"}},
+      {"certificate bundle cut",
+       answer(Operation::GetX509CertificateChain,
+              ScriptedResponse::Status(200, std::string(100, '0'), "application/x-pkcs7-certificates").CutAfter(10)),
+       "generate-signature", sign, {}, "ERROR", unreadable + remaining(90), signAndChain},
+  };
+  ExpectFailures(cases);
+}
+
+// Up to an answer's headers an attempt that breaks off is a transport failure: the call is made
+// again, and the second answer counts. The service made one signature.
+TEST_F(FrontendModeTest, AnAttemptThatBreaksBeforeTheHeadersIsSentAgain) {
+  const Bytes payload{'o', 'n', 'c', 'e'};
+  const auto leaf = AddPolicy("p", KeyType::EcP256);
+  const std::vector<std::pair<std::string, ScriptedResponse>> cases = {
+      {"connection closed", ScriptedResponse::Drop()},
+      {"connection reset", ScriptedResponse::Drop(testsupport::CutEnd::Reset)},
+  };
+  for (const auto& [name, first] : cases) {
+    SCOPED_TRACE(name);
+    api_->ClearRequests();
+    const std::size_t signaturesBefore = api_->SigningRequestIds().size();
+    api_->Enqueue(Operation::SignHash, first);
+    const RunResult result = Run("generate-signature", SignRequest("my-project/p", "EC-256", "SHA-256", payload));
+    ASSERT_EQ(result.exitCode, 0) << testsupport::Describe(result);
+    EXPECT_TRUE(testsupport::VerifyPayload(leaf.der, payload,
+                                           *testsupport::Base64Decode(Json::parse(result.stdoutText).at("signature").get<std::string>()),
+                                           HashAlgorithm::Sha256));
+    EXPECT_EQ(api_->Requests(Operation::SignHash).size(), 2u);
+    EXPECT_EQ(api_->SigningRequestIds().size(), signaturesBefore + 1);
+    EXPECT_NE(Log().find("will retry after"), std::string::npos) << Log();
+  }
+}
+
 TEST_F(FrontendModeTest, PluginConfigOverridesTheStartUpSettingsForTheRequest) {
   const Bytes payload{'p'};
   const auto leaf = AddPolicy("p", KeyType::EcP256);

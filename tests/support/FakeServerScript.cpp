@@ -8,11 +8,14 @@
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/objects.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <array>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -37,6 +40,58 @@ int PortOf(const sockaddr_storage& address) {
   if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
   if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
   return -1;
+}
+
+// The accepted socket of the connection between the two ports. httplib does not hand the socket
+// to handlers: it is found among the process's descriptors.
+int SocketOf(int localPort, int remotePort) {
+  std::unique_ptr<DIR, int (*)(DIR*)> directory(opendir("/proc/self/fd"), closedir);
+  if (!directory) throw std::runtime_error("SocketOf: cannot list /proc/self/fd");
+  while (const dirent* entry = readdir(directory.get())) {
+    char* end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || fd == dirfd(directory.get())) continue;
+    sockaddr_storage local{}, peer{};
+    socklen_t localSize = sizeof local, peerSize = sizeof peer;
+    if (getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &localSize) != 0) continue;
+    if (getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0) continue;
+    if (PortOf(local) == localPort && PortOf(peer) == remotePort) return static_cast<int>(fd);
+  }
+  throw std::runtime_error("SocketOf: the connection's socket was not found");
+}
+
+// Turns the body that `response` holds into one framed as `scripted` says: chunked, and/or cut
+// short after `cutAfter` bytes with the connection closed or reset.
+void FrameBody(const ScriptedResponse& scripted, httplib::Response& response, const httplib::Request* request) {
+  if (scripted.cutAfter && scripted.cutEnd == CutEnd::Reset && !request)
+    throw std::invalid_argument("FrameBody: a reset needs the request");
+  const std::string contentType = response.get_header_value("Content-Type");
+  response.headers.erase("Content-Type");
+  auto body = std::make_shared<const std::string>(std::move(response.body));
+  response.body.clear();
+  const std::size_t sent = std::min(scripted.cutAfter.value_or(body->size()), body->size());
+  const bool cut = scripted.cutAfter.has_value();
+  const bool reset = scripted.cutEnd == CutEnd::Reset;
+  const int localPort = request ? request->local_port : -1, remotePort = request ? request->remote_port : -1;
+  // Sends what is left of the first `sent` bytes; then true for a whole body, or the cut: false
+  // makes httplib drop the connection without finishing the answer.
+  auto provide = [=](std::size_t offset, httplib::DataSink& sink) {
+    if (offset < sent) return sink.write(body->data() + offset, sent - offset);
+    if (!cut) return true;
+    if (reset) ResetSocket(SocketOf(localPort, remotePort));
+    return false;
+  };
+  if (scripted.chunked) {
+    response.set_chunked_content_provider(contentType, [=](std::size_t offset, httplib::DataSink& sink) {
+      if (offset < sent || cut) return provide(offset, sink);
+      sink.done();
+      return true;
+    });
+  } else {
+    response.set_content_provider(body->size(), contentType,
+                                  [=](std::size_t offset, std::size_t, httplib::DataSink& sink) { return provide(offset, sink); });
+  }
+  if (contentType.empty()) response.headers.erase("Content-Type");
 }
 
 }  // namespace
@@ -90,9 +145,10 @@ ScriptedResponse ScriptedResponse::For(const RecordedRequest& request) const {
   return answer;
 }
 
-ScriptedResponse ScriptedResponse::Drop() {
+ScriptedResponse ScriptedResponse::Drop(CutEnd end) {
   ScriptedResponse response;
   response.dropConnection = true;
+  response.cutEnd = end;
   return response;
 }
 
@@ -251,14 +307,15 @@ void StreamBody(httplib::Response& response, std::chrono::milliseconds delay, st
   if (contentType.empty()) response.headers.erase("Content-Type");
 }
 
-void Apply(const ScriptedResponse& scripted, httplib::Response& response, StopSignal* stop) {
+void Apply(const ScriptedResponse& scripted, httplib::Response& response, StopSignal* stop, const httplib::Request* request) {
   response.status = scripted.status;
   for (const auto& [name, value] : scripted.headers) response.set_header(name.c_str(), value);
   if (!scripted.body.empty() || !scripted.contentType.empty()) {
     response.set_content(scripted.body, scripted.contentType.c_str());
     if (scripted.contentType.empty()) response.headers.erase("Content-Type");
   }
-  if (scripted.bodyDelay.count() > 0 || scripted.repeatedSize > 0)
+  if (scripted.chunked || scripted.cutAfter) FrameBody(scripted, response, request);
+  else if (scripted.bodyDelay.count() > 0 || scripted.repeatedSize > 0)
     StreamBody(response, scripted.bodyDelay, scripted.repeatedSize, stop);
 }
 
@@ -311,24 +368,26 @@ void Refuse(RequestLog& log, std::size_t index, std::string reason, httplib::Res
   log.Reject(index, std::move(reason));
 }
 
-void DropConnection(const httplib::Request& request) {
-  // httplib does not hand the socket to handlers: find the accepted socket by its two ports.
-  std::unique_ptr<DIR, int (*)(DIR*)> directory(opendir("/proc/self/fd"), closedir);
-  if (!directory) throw std::runtime_error("DropConnection: cannot list /proc/self/fd");
-  while (const dirent* entry = readdir(directory.get())) {
-    char* end = nullptr;
-    const long fd = std::strtol(entry->d_name, &end, 10);
-    if (end == entry->d_name || *end != '\0' || fd == dirfd(directory.get())) continue;
-    sockaddr_storage local{}, peer{};
-    socklen_t localSize = sizeof local, peerSize = sizeof peer;
-    if (getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &localSize) != 0) continue;
-    if (getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0) continue;
-    if (PortOf(local) == request.local_port && PortOf(peer) == request.remote_port) {
-      shutdown(static_cast<int>(fd), SHUT_RDWR);
-      return;
-    }
+void DropConnection(const httplib::Request& request, CutEnd end) {
+  const int socket = SocketOf(request.local_port, request.remote_port);
+  if (end == CutEnd::Reset) ResetSocket(socket);
+  else shutdown(socket, SHUT_RDWR);
+}
+
+void ResetSocket(int socket) {
+  // Writes that follow the reset (httplib's, the TLS layer's) fail with EPIPE instead of
+  // ending the process.
+  ::signal(SIGPIPE, SIG_IGN);
+  // Bytes still in flight would be thrown away by the reset: wait until the peer has them all.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (int unacknowledged = 0; ioctl(socket, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged > 0;) {
+    if (std::chrono::steady_clock::now() > until) throw std::runtime_error("ResetSocket: the peer does not acknowledge");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  throw std::runtime_error("DropConnection: the connection's socket was not found");
+  // Connecting a TCP socket to AF_UNSPEC disconnects it, with a RST for an open connection.
+  sockaddr unspecified{};
+  unspecified.sa_family = AF_UNSPEC;
+  if (connect(socket, &unspecified, sizeof unspecified) != 0) throw std::runtime_error("ResetSocket: disconnect failed");
 }
 
 std::string Base64Encode(const Bytes& bytes) {

@@ -11,8 +11,11 @@
 //   fake.SetFallback(ScriptedResponse::Problem(429)); // 429 forever once the queue is used up
 //   fake.Enqueue(ScriptedResponse::Real().After(2s)); // real answer, two seconds late
 //   fake.Enqueue(ScriptedResponse::Drop());            // connection closed, no answer at all
+//   fake.Enqueue(ScriptedResponse::Drop(CutEnd::Reset)); // connection reset, no answer at all
 //   fake.Enqueue(ScriptedResponse::Real().BodyAfter(2s));      // real answer, body 2 s after headers
 //   fake.Enqueue(ScriptedResponse::Json(200, "x").RepeatedTo(1 << 30)); // a 1 GiB body, streamed
+//   fake.Enqueue(ScriptedResponse::Json(200, body).CutAfter(10));        // Content-Length of all, 10 bytes sent
+//   fake.Enqueue(ScriptedResponse::Json(200, body).Chunked().CutAfter(10, CutEnd::Reset));
 //   fake.Enqueue(ScriptedResponse::Problem(401, "bad: {Authorization}"));  // echoes the credentials
 
 #include <httplib.h>
@@ -64,18 +67,28 @@ struct RecordedRequest {
   std::optional<std::string> Field(std::string_view name) const;
 };
 
+// How the connection ends after a body that was cut short: closed (no TLS close_notify), or
+// reset (RST).
+enum class CutEnd { Close, Reset };
+
 struct ScriptedResponse {
   int status = 200;
   std::string body;
   std::string contentType;  // no Content-Type header when empty
   std::vector<std::pair<std::string, std::string>> headers;
   std::chrono::milliseconds delay{0};  // waited before anything else
-  bool dropConnection = false;         // close the connection without any answer
+  bool dropConnection = false;         // end the connection without any answer, as `cutEnd` says
   bool real = false;                   // answer as the fake does without a script
   // Streaming: the status and headers go out first, the body after `bodyDelay`; with
   // `repeatedSize` the body is `body` repeated to that many bytes.
   std::chrono::milliseconds bodyDelay{0};
   std::uint64_t repeatedSize = 0;
+  // Framing: with `chunked` the body goes out in chunked transfer coding (no Content-Length).
+  // With `cutAfter` the headers announce the whole body but only its first `cutAfter` bytes go
+  // out, and then the connection ends as `cutEnd` says. Not combined with the streaming above.
+  bool chunked = false;
+  std::optional<std::size_t> cutAfter;
+  CutEnd cutEnd = CutEnd::Close;
 
   static ScriptedResponse Real();
   static ScriptedResponse Status(int status, std::string body = {}, std::string contentType = {});
@@ -83,7 +96,7 @@ struct ScriptedResponse {
   // An RFC 7807 problem document ("application/problem+json") with type, title, status and,
   // when given, detail.
   static ScriptedResponse Problem(int status, std::string_view detail = {});
-  static ScriptedResponse Drop();
+  static ScriptedResponse Drop(CutEnd end = CutEnd::Close);
 
   ScriptedResponse& After(std::chrono::milliseconds wait) {
     delay = wait;
@@ -99,6 +112,15 @@ struct ScriptedResponse {
   }
   ScriptedResponse& RepeatedTo(std::uint64_t size) {
     repeatedSize = size;
+    return *this;
+  }
+  ScriptedResponse& Chunked() {
+    chunked = true;
+    return *this;
+  }
+  ScriptedResponse& CutAfter(std::size_t bytes, CutEnd end = CutEnd::Close) {
+    cutAfter = bytes;
+    cutEnd = end;
     return *this;
   }
 
@@ -176,8 +198,10 @@ void RouteAllRequests(httplib::Server& server, const RequestHandler& handle);
 void ReadBody(const httplib::Request& request, const httplib::ContentReader& reader,
               RecordedRequest& record);
 
-// Writes the scripted answer into `response`; a streamed body's wait ends early on `stop`.
-void Apply(const ScriptedResponse& scripted, httplib::Response& response, StopSignal* stop = nullptr);
+// Writes the scripted answer into `response`; a streamed body's wait ends early on `stop`. An
+// answer that resets its connection needs the `request` it answers.
+void Apply(const ScriptedResponse& scripted, httplib::Response& response, StopSignal* stop = nullptr,
+           const httplib::Request* request = nullptr);
 // Turns the body that `response` holds into a streamed one: the status and headers go out
 // first, the body after `delay`, repeated to `repeatedSize` bytes when that is not 0.
 void StreamBody(httplib::Response& response, std::chrono::milliseconds delay, std::uint64_t repeatedSize,
@@ -202,8 +226,12 @@ class RealAnswerBodyDelay {
 };
 // Answers with 400 and a problem document carrying `reason`, and marks the request refused.
 void Refuse(RequestLog& log, std::size_t index, std::string reason, httplib::Response& response);
-// Shuts the connection of `request` down in both directions, so that the client gets no answer.
-void DropConnection(const httplib::Request& request);
+// Ends the connection of `request`, so that the client gets no answer: shut down in both
+// directions, or reset.
+void DropConnection(const httplib::Request& request, CutEnd end = CutEnd::Close);
+// Resets a connected TCP socket (RST) once the peer has acknowledged every byte sent on it, so
+// that nothing sent is lost to the reset. The descriptor stays open for its owner to close.
+void ResetSocket(int socket);
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 // Standard Base64 with padding.

@@ -78,11 +78,11 @@ void FakeSignService::Handle(const httplib::Request& request, httplib::Response&
   const auto step = script_.Next();
   if (step.delay.count() > 0 && !stop_.SleepFor(step.delay)) return;
   if (step.dropConnection) {
-    DropConnection(request);
+    DropConnection(request, step.cutEnd);
     return;
   }
   if (!step.real) {
-    Apply(step.For(record), response, &stop_);
+    Apply(step.For(record), response, &stop_, &request);
     return;
   }
   const RealAnswerBodyDelay bodyDelay(step, response, stop_);

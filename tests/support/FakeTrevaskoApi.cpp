@@ -222,11 +222,11 @@ void FakeTrevaskoApi::Handle(const httplib::Request& request, httplib::Response&
   if (route.operation) {
     if (step.delay.count() > 0 && !stop_.SleepFor(step.delay)) return;
     if (step.dropConnection) {
-      DropConnection(request);
+      DropConnection(request, step.cutEnd);
       return;
     }
     if (!step.real) {
-      Apply(step.For(record), response, &stop_);
+      Apply(step.For(record), response, &stop_, &request);
       return;
     }
   }

@@ -465,6 +465,115 @@ TEST_F(HttpClientTest, TransportFailuresRaiseHttpRequestException) {
   close(refused);
 }
 
+// Accepts one connection, reads the request head, writes `answer` as it stands and then ends
+// the connection: closed, or reset. The wire a transport must cope with, byte for byte.
+class OneAnswer {
+ public:
+  OneAnswer(std::string answer, testsupport::CutEnd end) {
+    listening_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(listening_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listening_, 1) != 0 ||
+        getsockname(listening_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      throw std::runtime_error("OneAnswer: cannot listen");
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this, answer = std::move(answer), end] {
+      const int connection = accept(listening_, nullptr, nullptr);
+      if (connection < 0) return;
+      timeval timeout{5, 0};
+      setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+      std::string head;
+      char buffer[4096];
+      while (head.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t got = recv(connection, buffer, sizeof buffer, 0);
+        if (got <= 0) break;
+        head.append(buffer, static_cast<std::size_t>(got));
+      }
+      (void)send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
+      if (end == testsupport::CutEnd::Reset) testsupport::ResetSocket(connection);
+      close(connection);
+    });
+  }
+  ~OneAnswer() {
+    shutdown(listening_, SHUT_RDWR);  // ends an accept that no client came to
+    thread_.join();
+    close(listening_);
+  }
+  OneAnswer(const OneAnswer&) = delete;
+  OneAnswer& operator=(const OneAnswer&) = delete;
+
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+ private:
+  int listening_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// A send completes when the header block of the final answer is complete. A transfer that fails
+// before then is a transport failure (which a retry may send again); one that fails after it
+// failed while the body was read: the server has the request and answered it.
+TEST_F(HttpClientTest, AFailureAfterTheResponseHeadersIsOneOfReadingTheBody) {
+  using testsupport::CutEnd;
+  enum class Outcome { Response, TransportFailure, BodyFailure };
+  struct Case {
+    std::string name;
+    std::string answer;
+    CutEnd end;
+    Outcome outcome;
+    std::string text;  // the failure's message, or the body of the response
+  };
+  const std::string ok = "HTTP/1.1 200 OK\r\n";
+  const std::string bodyFailure = "The response body could not be read: ";
+  const std::string reset = "Recv failure: Connection reset by peer";
+  const std::vector<Case> cases = {
+      {"Content-Length larger than the body, closed", ok + "Content-Length: 100\r\n\r\n{\"Signature\":", CutEnd::Close,
+       Outcome::BodyFailure, bodyFailure + "transfer closed with 87 bytes remaining to read"},
+      {"Content-Length larger than the body, reset", ok + "Content-Length: 100\r\n\r\n{\"Signature\":", CutEnd::Reset,
+       Outcome::BodyFailure, bodyFailure + reset},
+      {"headers complete, reset before any body byte", "HTTP/1.1 201 Created\r\nContent-Length: 10\r\n\r\n", CutEnd::Reset,
+       Outcome::BodyFailure, bodyFailure + reset},
+      {"chunked body without its last chunk, closed", ok + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n", CutEnd::Close,
+       Outcome::BodyFailure, bodyFailure + "transfer closed with outstanding read data remaining"},
+      {"chunked body without its last chunk, reset", ok + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n", CutEnd::Reset,
+       Outcome::BodyFailure, bodyFailure + reset},
+      {"malformed chunk size", ok + "Transfer-Encoding: chunked\r\n\r\nzz\r\nhello\r\n0\r\n\r\n", CutEnd::Close,
+       Outcome::BodyFailure, bodyFailure + "Illegal or missing hexadecimal sequence in chunked-encoding"},
+      {"gzip body that does not decode", ok + "Content-Encoding: gzip\r\nContent-Length: 8\r\n\r\nnot gzip", CutEnd::Close,
+       Outcome::BodyFailure, bodyFailure + "Error while processing content unencoding: incorrect header check"},
+      {"error status, body cut", "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 50\r\n\r\n<html>", CutEnd::Close,
+       Outcome::BodyFailure, bodyFailure + "transfer closed with 44 bytes remaining to read"},
+      // Up to the end of the final header block it is the transport's failure.
+      {"header block cut, closed", ok + "Content-Len", CutEnd::Close, Outcome::TransportFailure,
+       "The connection closed before the response headers were complete."},
+      {"header block cut, reset", ok + "Content-Length: 5\r\n", CutEnd::Reset, Outcome::TransportFailure, reset},
+      {"interim answer only, reset", "HTTP/1.1 100 Continue\r\n\r\n", CutEnd::Reset, Outcome::TransportFailure, reset},
+      {"nothing at all, closed", "", CutEnd::Close, Outcome::TransportFailure, "Empty reply from server"},
+      // A body without a length ends where the connection closes: that is the whole body.
+      {"body up to the close", ok + "Connection: close\r\n\r\nall of it", CutEnd::Close, Outcome::Response, "all of it"},
+  };
+  HttpClient client;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OneAnswer server(c.answer, c.end);
+    HttpRequestMessage request(HttpMethod::Get(), server.Url());
+    request.SetDeadline(Clock::now() + 20s);
+    try {
+      const auto response = client.Send(request);
+      ASSERT_EQ(c.outcome, Outcome::Response) << "no failure";
+      EXPECT_EQ(Body(*response), c.text);
+    } catch (const HttpIOException& e) {
+      EXPECT_EQ(c.outcome, Outcome::BodyFailure);
+      EXPECT_EQ(e.Message(), c.text);
+    } catch (const HttpRequestException& e) {
+      EXPECT_EQ(c.outcome, Outcome::TransportFailure);
+      EXPECT_EQ(e.Message(), c.text);
+    }
+  }
+}
+
 TEST_F(HttpClientTest, ConsecutiveRequestsReuseOneConnection) {
   std::mutex mutex;
   std::set<int> clientPorts;

@@ -15,6 +15,7 @@
 #include "service_api/resilience/TotalTimeoutFailureExtensions.hpp"
 #include "service_api/resilience/TrevaskoResilienceHttpClientBuilderExtensions.hpp"
 #include "tests/service_api/resilience/ResilienceTestSupport.hpp"
+#include "tests/support/FakeServerScript.hpp"
 
 namespace {
 
@@ -25,10 +26,14 @@ using platform::logging::LogLevel;
 using namespace Trevasko::Commons::Http::Resilience;
 using Ext = TrevaskoResilienceHttpClientBuilderExtensions;
 
+// Where a reply breaks off: not at all, before its headers (the connection closed without an
+// answer), or in its body (the headers of a longer body, then the connection closed).
+enum class Break { None, BeforeHeaders, InBody };
+
 struct Reply {
   int status;
   std::chrono::milliseconds delay = 0ms;
-  bool drop = false;  // send the headers of a longer body, then close the connection
+  Break breaks = Break::None;
 };
 
 // Answers each path with its script, one reply per request; the last reply repeats.
@@ -71,7 +76,11 @@ class ScriptedServer {
       if (!script.empty()) reply = script[std::min<std::size_t>(hit, script.size() - 1)];
     }
     std::this_thread::sleep_for(reply.delay);
-    if (reply.drop) {
+    if (reply.breaks == Break::BeforeHeaders) {
+      testsupport::DropConnection(req);
+      return;
+    }
+    if (reply.breaks == Break::InBody) {
       res.set_content_provider(1000, "text/plain", [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
       return;
     }
@@ -206,7 +215,7 @@ TEST(TrevaskoResilienceRealServerTest, TotalTimeOutDuringTheFirstAttemptHasNoSta
 
 TEST(TrevaskoResilienceRealServerTest, ServiceUnavailableThenDroppedConnectionThenTotalTimeOut) {
   ScriptedServer server;
-  server.Script("/drop", {{503}, {200, 0ms, true}, {200, 1200ms}});
+  server.Script("/drop", {{503}, {200, 0ms, Break::BeforeHeaders}, {200, 1200ms}});
   Client client([](TrevaskoResilienceOptions& o) {
     o.TotalTimeout = 1s;
     o.DefaultPerRequestAttemptTimeout = 0s;
@@ -225,6 +234,24 @@ TEST(TrevaskoResilienceRealServerTest, ServiceUnavailableThenDroppedConnectionTh
     EXPECT_EQ(retries[1], RetryLine(platform::MessageOf(*transport), "00:00:00.1000000"));
   }
   EXPECT_EQ(server.Hits("/drop"), 3);
+}
+
+// Once the headers have arrived the request has been answered: a body that breaks off is a
+// failure of reading it, which travels on without a retry, enriched like every failure.
+TEST(TrevaskoResilienceRealServerTest, ABodyThatBreaksOffIsNotRetried) {
+  ScriptedServer server;
+  server.Script("/cut", {{200, 0ms, Break::InBody}, {200}});
+  Client client;
+  try {
+    client.Send("POST", server.Url("/cut"));
+    FAIL() << "no failure";
+  } catch (const platform::HttpIOException& e) {
+    EXPECT_EQ(e.Message(), "The response body could not be read: transfer closed with 1000 bytes remaining to read");
+    ASSERT_NE(e.Data().Find("LastHttpStatusCode"), nullptr);
+    EXPECT_TRUE(e.Data().Find("LastHttpStatusCode")->IsEmpty());
+  }
+  EXPECT_EQ(server.Hits("/cut"), 1);
+  EXPECT_TRUE(client.Retries().empty());
 }
 
 TEST(TrevaskoResilienceRealServerTest, NonRetryablePostIsReturnedAtOnce) {
