@@ -64,6 +64,12 @@ std::string Uri::ParseInto(std::string_view text, Uri& out) {
   }
   auto url = GetPart(h.get(), CURLUPART_URL, CURLU_NO_DEFAULT_PORT);
   if (!url) return Describe(CURLUE_MALFORMED_INPUT);
+  // curl decodes escapes in the host after checking it ("h.%7F" becomes a host holding DEL), so
+  // the canonical text can be one that it refuses: such a URI is refused here as well.
+  UrlHandle check(curl_url());
+  if (!check) return Describe(CURLUE_OUT_OF_MEMORY);
+  if (CURLUcode rc = curl_url_set(check.get(), CURLUPART_URL, url->c_str(), CURLU_NON_SUPPORT_SCHEME); rc != CURLUE_OK)
+    return Describe(rc);
   out.original_ = input;
   out.canonical_ = std::move(*url);
   out.scheme_ = GetPart(h.get(), CURLUPART_SCHEME).value_or("");

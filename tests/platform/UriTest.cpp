@@ -45,6 +45,9 @@ TEST(UriTest, RefusesTextsThatAreNoAbsoluteUri) {
       {"https://", "Invalid URI: The hostname could not be parsed."},
       {"https://host.example:99999/", "Invalid URI: Invalid port specified."},
       {std::string("https://h\0st/", 12), "Invalid URI: The format of the URI could not be determined."},
+      // Escapes that decode to a character no host may hold.
+      {"s://h.%7F/", "Invalid URI: The hostname could not be parsed."},
+      {"https://api.example%0A/", "Invalid URI: The hostname could not be parsed."},
   };
   for (const auto& [text, message] : cases) {
     SCOPED_TRACE(text);
