@@ -49,29 +49,33 @@ std::string Describe(CURLUcode rc) {
 std::string Uri::ParseInto(std::string_view text, Uri& out) {
   if (text.empty()) return "The URI is empty.";
   if (text.find('\0') != std::string_view::npos) return Describe(CURLUE_MALFORMED_INPUT);
-  UrlHandle h(curl_url());
-  if (!h) return Describe(CURLUE_OUT_OF_MEMORY);
   const std::string input(text);
-  if (CURLUcode rc = curl_url_set(h.get(), CURLUPART_URL, input.c_str(), CURLU_NON_SUPPORT_SCHEME); rc != CURLUE_OK)
-    return Describe(rc);
 
-  // curl keeps the host's letter case; the canonical form has it in lower case.
-  if (auto parsedHost = GetPart(h.get(), CURLUPART_HOST)) {
-    out.host_ = text::ToLowerInvariant(*parsedHost);
-    if (CURLUcode rc = curl_url_set(h.get(), CURLUPART_HOST, out.host_.c_str(), 0); rc != CURLUE_OK) return Describe(rc);
-  } else {
-    out.host_.clear();
+  // The canonical text is read a second time and the parts are taken from that reading: curl
+  // decodes escapes in the host after checking it, so a first reading can yield a host that only
+  // a second one checks or normalises ("h.%7F" holds DEL and is refused; "%38" is "8", which a
+  // second reading takes for the IPv4 address 0.0.0.8). After the second reading the canonical
+  // text reads back to itself.
+  UrlHandle h;
+  std::string url = input;
+  for (int reading = 0; reading < 2; ++reading) {
+    h.reset(curl_url());
+    if (!h) return Describe(CURLUE_OUT_OF_MEMORY);
+    if (CURLUcode rc = curl_url_set(h.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME); rc != CURLUE_OK)
+      return Describe(rc);
+    // curl keeps the host's letter case; the canonical form has it in lower case.
+    if (auto parsedHost = GetPart(h.get(), CURLUPART_HOST)) {
+      out.host_ = text::ToLowerInvariant(*parsedHost);
+      if (CURLUcode rc = curl_url_set(h.get(), CURLUPART_HOST, out.host_.c_str(), 0); rc != CURLUE_OK) return Describe(rc);
+    } else {
+      out.host_.clear();
+    }
+    auto canonical = GetPart(h.get(), CURLUPART_URL, CURLU_NO_DEFAULT_PORT);
+    if (!canonical) return Describe(CURLUE_MALFORMED_INPUT);
+    url = std::move(*canonical);
   }
-  auto url = GetPart(h.get(), CURLUPART_URL, CURLU_NO_DEFAULT_PORT);
-  if (!url) return Describe(CURLUE_MALFORMED_INPUT);
-  // curl decodes escapes in the host after checking it ("h.%7F" becomes a host holding DEL), so
-  // the canonical text can be one that it refuses: such a URI is refused here as well.
-  UrlHandle check(curl_url());
-  if (!check) return Describe(CURLUE_OUT_OF_MEMORY);
-  if (CURLUcode rc = curl_url_set(check.get(), CURLUPART_URL, url->c_str(), CURLU_NON_SUPPORT_SCHEME); rc != CURLUE_OK)
-    return Describe(rc);
   out.original_ = input;
-  out.canonical_ = std::move(*url);
+  out.canonical_ = std::move(url);
   out.scheme_ = GetPart(h.get(), CURLUPART_SCHEME).value_or("");
   out.port_ = -1;
   if (auto portText = GetPart(h.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT))

@@ -23,6 +23,9 @@ TEST(UriTest, ParsesAbsoluteUris) {
       {"https://[::1]:8443/", "https://[::1]:8443/", "https", "[::1]", 8443, "/"},
       {"https://user@host.example/", "https://user@host.example/", "https", "host.example", 443, "/"},
       {"custom+scheme://Some.Host/path", "custom+scheme://some.host/path", "custom+scheme", "some.host", -1, "/path"},
+      // An escaped host is decoded first and then read as what it spells.
+      {"h:/%38", "h://0.0.0.8/", "h", "0.0.0.8", -1, "/"},
+      {"https://%61pi.example/", "https://api.example/", "https", "api.example", 443, "/"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -33,6 +36,7 @@ TEST(UriTest, ParsesAbsoluteUris) {
     EXPECT_EQ(uri.Host(), c.host);
     EXPECT_EQ(uri.Port(), c.port);
     EXPECT_EQ(uri.PathAndQuery(), c.pathAndQuery);
+    EXPECT_EQ(platform::Uri::Parse(uri.ToString()).ToString(), uri.ToString());
   }
 }
 
