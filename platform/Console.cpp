@@ -1,11 +1,9 @@
 #include "platform/Console.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 
 #include "platform/Exception.hpp"
@@ -28,18 +26,7 @@ void Write(int fd, std::string_view text) {
 
 }  // namespace
 
-void Console::HoldClosedStandardStreams() {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    // The lowest free descriptor is this one, since the ones below it are open by now.
-    const int held = ::open("/dev/null", (fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
-    if (held != fd && held >= 0) {
-      ::dup2(held, fd);
-      ::close(held);
-    }
-    heldStreams.fetch_or(1u << fd);
-  }
-}
+void Console::HoldClosedStandardStreams() { heldStreams.fetch_or(os::HoldClosedStandardDescriptors()); }
 
 std::string Console::ReadAllStdin() {
   if (IsHeld(STDIN_FILENO)) throw IOException(std::string("Cannot read standard input: ") + std::strerror(EBADF));
@@ -56,7 +43,5 @@ void Console::WriteStdout(std::string_view text) { Write(STDOUT_FILENO, text); }
 void Console::WriteStderr(std::string_view text) { Write(STDERR_FILENO, text); }
 
 bool Console::TryWrite(int fd, std::string_view text) noexcept { return !IsHeld(fd) && os::WriteAll(fd, text) == 0; }
-
-void Console::IgnoreBrokenPipeSignal() { std::signal(SIGPIPE, SIG_IGN); }
 
 }  // namespace platform

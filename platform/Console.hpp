@@ -28,8 +28,6 @@ struct Console {
   static void WriteStderr(std::string_view text);
   // For console log lines, which may be lost but never fail: false when the text did not get out.
   static bool TryWrite(int fd, std::string_view text) noexcept;
-  // Broken pipes become EPIPE errors instead of killing the process.
-  static void IgnoreBrokenPipeSignal();
 };
 
 }  // namespace platform

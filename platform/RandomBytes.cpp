@@ -1,11 +1,12 @@
 #include "platform/RandomBytes.hpp"
 
 #include <sys/random.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <random>
+
+#include "platform/os/Process.hpp"
 
 namespace platform {
 
@@ -22,7 +23,7 @@ void FillRandomBytes(std::span<std::uint8_t> bytes) {
   }
   if (filled == bytes.size()) return;
   std::mt19937_64 generator(static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                            static_cast<std::uint64_t>(::getpid()));
+                            static_cast<std::uint64_t>(os::ProcessId()));
   for (std::size_t i = filled; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(generator());
 }
 

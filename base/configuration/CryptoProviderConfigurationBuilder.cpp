@@ -3,7 +3,6 @@
 #include <fcntl.h>
 
 #include <cstdlib>
-#include <filesystem>
 
 #include "BuildInfo.hpp"
 #include "base/configuration/ConfigurationException.hpp"
@@ -27,19 +26,13 @@ constexpr const char* kConfigFileVariable = "TREVASKO_CONFIG_FILE";
 constexpr const char* kApiTokenVariable = "TREVASKO_API_TOKEN";
 constexpr const char* kApiTokenProperty = "ApiToken";
 
-std::string AbsolutePath(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-  return ec ? path : absolute.lexically_normal().string();
-}
-
 // Far above any real configuration file, and a stop for one that never ends.
 constexpr std::size_t kConfigFileLimitBytes = 16u * 1024 * 1024;
 
 // Opens the file for reading; a failure is raised as the platform's file failure. The path the
 // user named may be a link; what it leads to must be a regular file.
 std::unique_ptr<ConfigFileStream> OpenForReading(const std::string& path) {
-  const std::string fullPath = AbsolutePath(path);
+  const std::string fullPath = platform::os::AbsolutePath(path);
   return std::make_unique<ConfigFileStream>(
       platform::os::OpenFile(path, {.flags = O_RDONLY, .links = platform::os::Links::Follow}, fullPath), fullPath);
 }

@@ -1,18 +1,14 @@
 #include "platform/logging/SharedRollingFileSink.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <memory>
 #include <set>
 
 #include "platform/logging/LineFormatter.hpp"
+#include "platform/os/Directory.hpp"
+#include "platform/os/User.hpp"
 
 namespace platform::logging {
 namespace {
@@ -20,25 +16,14 @@ namespace {
 // Releases the lock file's flock at the end of one line.
 class Unlock {
  public:
-  explicit Unlock(int fd) : fd_(fd) {}
-  ~Unlock() { ::flock(fd_, LOCK_UN); }
+  explicit Unlock(const os::FileDescriptor& lock) : lock_(lock) {}
+  ~Unlock() { os::Unlock(lock_); }
   Unlock(const Unlock&) = delete;
   Unlock& operator=(const Unlock&) = delete;
 
  private:
-  int fd_;
+  const os::FileDescriptor& lock_;
 };
-
-bool SameFile(int fd, const std::string& path) {
-  struct stat byFd {}, byPath {};
-  return ::fstat(fd, &byFd) == 0 && ::lstat(path.c_str(), &byPath) == 0 && byFd.st_dev == byPath.st_dev &&
-         byFd.st_ino == byPath.st_ino;
-}
-
-bool OwnedByEffectiveUser(int fd) {
-  struct stat info {};
-  return ::fstat(fd, &info) == 0 && info.st_uid == ::geteuid();
-}
 
 // Lock paths that a sink of this process gave up on. The others give up with it, so a lock that
 // someone holds costs the run one bounded wait, not one per sink.
@@ -66,23 +51,10 @@ class GivenUpPaths {
 
 }  // namespace
 
-bool CreateDirectories(const std::string& directory) {
-  if (directory.empty()) return true;
-  std::size_t pos = 0;
-  while (pos != std::string::npos) {
-    pos = directory.find('/', pos + 1);
-    const std::string prefix = directory.substr(0, pos);
-    if (prefix.empty() || prefix == "/") continue;
-    if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  struct stat st {};
-  return ::stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 SharedRollingFileSink::SharedRollingFileSink(const std::string& path, std::uint64_t fileSizeLimitBytes,
-                                             int retainedFileCountLimit)
+                                             int retainedFileCountLimit, os::Links directoryLink)
     : lockPath_(path + ".lock"), fileSizeLimitBytes_(fileSizeLimitBytes),
-      retainedFileCountLimit_(retainedFileCountLimit < 1 ? 1 : retainedFileCountLimit) {
+      retainedFileCountLimit_(retainedFileCountLimit < 1 ? 1 : retainedFileCountLimit), directoryLink_(directoryLink) {
   const std::size_t slash = path.rfind('/');
   std::string name = path;
   if (slash != std::string::npos) {
@@ -133,40 +105,28 @@ int SharedRollingFileSink::SequenceOf(std::string_view entryName) const {
   return sequence > 0 ? sequence : -1;
 }
 
-bool SharedRollingFileSink::ListDirectory(std::vector<std::string>& names) const {
-  // A descriptor of its own: the listing must not move the held one.
-  os::FileDescriptor listed(::fcntl(directoryFd_.Get(), F_DUPFD_CLOEXEC, 0));
-  if (!listed) return false;
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(listed.Get()), ::closedir);
-  if (!dir) return false;
-  listed.Release();  // closedir closes it now
-  ::rewinddir(dir.get());
-  while (const dirent* entry = ::readdir(dir.get())) names.emplace_back(entry->d_name);
-  return true;
-}
-
 os::FileDescriptor SharedRollingFileSink::OpenOwned(const std::string& name, int flags) const {
   os::FileDescriptor file = os::OpenFileAt(directoryFd_, name, {.flags = flags});
-  if (!OwnedByEffectiveUser(file.Get())) return {};
+  const std::optional<os::FileStatus> status = os::StatusOf(file);
+  if (!status || !os::IsOwnedByEffectiveUser(*status)) return {};
   return file;
 }
 
 bool SharedRollingFileSink::OpenDirectory() {
   const std::string directory = directory_.empty() ? "." : directory_;
-  struct stat info {};
-  if (::stat(directory.c_str(), &info) != 0 && errno == ENOENT && !CreateDirectories(directory_)) return false;
-  os::FileDescriptor opened = os::OpenDirectory(directory);
+  if (os::IsMissing(directory) && !os::CreateDirectories(directory_)) return false;
+  os::FileDescriptor opened = os::OpenDirectory(directory, directoryLink_);
   // Another user's directory, or one that others may write into (and so plant or swap files in),
   // is not used.
-  if (::fstat(opened.Get(), &info) != 0 || info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-    return false;
+  const std::optional<os::FileStatus> status = os::StatusOf(opened);
+  if (!status || !os::IsPrivateToEffectiveUser(*status)) return false;
   directoryFd_ = std::move(opened);
   return true;
 }
 
 bool SharedRollingFileSink::OpenLock() {
   if (lockFd_) {
-    if (SameFile(lockFd_.Get(), lockPath_)) return true;
+    if (os::IsSameFile(lockFd_, lockPath_)) return true;
     // The directory was cleared or replaced: follow the lock the other writers now use.
     lockFd_.Reset();
     fileFd_.Reset();
@@ -179,16 +139,13 @@ bool SharedRollingFileSink::OpenLock() {
 
 bool SharedRollingFileSink::SelectCurrentFile() {
   if (fileFd_) {
-    struct stat st {};
-    struct stat successor {};
     // Another writer may have rolled on, or retention may have removed the file we hold.
-    if (::fstat(fileFd_.Get(), &st) != 0 || st.st_nlink == 0 ||
-        ::fstatat(directoryFd_.Get(), NameFor(fileSequence_ + 1).c_str(), &successor, AT_SYMLINK_NOFOLLOW) == 0)
-      fileFd_.Reset();
+    const std::optional<os::FileStatus> status = os::StatusOf(fileFd_);
+    if (!status || status->linkCount == 0 || os::ExistsAt(directoryFd_, NameFor(fileSequence_ + 1))) fileFd_.Reset();
   }
   if (fileFd_) return true;
   std::vector<std::string> names;
-  if (!ListDirectory(names)) return false;
+  if (!os::ListDirectory(directoryFd_, names)) return false;
   int highest = 0;
   for (const auto& name : names) highest = std::max(highest, SequenceOf(name));
   fileFd_ = OpenOwned(NameFor(highest), O_WRONLY | O_APPEND | O_CREAT);
@@ -205,10 +162,10 @@ bool SharedRollingFileSink::Roll() {
 
   const int oldestKept = next - retainedFileCountLimit_ + 1;
   std::vector<std::string> names;
-  ListDirectory(names);
+  os::ListDirectory(directoryFd_, names);
   for (const auto& name : names) {
     const int sequence = SequenceOf(name);
-    if (sequence >= 0 && sequence < oldestKept) ::unlinkat(directoryFd_.Get(), name.c_str(), 0);
+    if (sequence >= 0 && sequence < oldestKept) os::RemoveFileAt(directoryFd_, name);
   }
   return true;
 }
@@ -223,19 +180,15 @@ bool SharedRollingFileSink::WriteLocked(std::string_view line) {
   if (closed_ || silent_) return false;
   if (GivenUpPaths::Contains(lockPath_)) return GiveUp();
   if (!OpenLock() || !os::LockExclusive(lockFd_.Get())) return GiveUp();
-  const Unlock unlock(lockFd_.Get());
+  const Unlock unlock(lockFd_);
   if (!SelectCurrentFile()) return GiveUp();
-  struct stat st {};
-  if (::fstat(fileFd_.Get(), &st) != 0) return false;
-  off_t size = st.st_size;
-  if (static_cast<std::uint64_t>(size) >= fileSizeLimitBytes_) {
-    if (!Roll()) return GiveUp();
-    size = 0;
-  }
-  if (os::WriteAll(fileFd_.Get(), line) == 0) return true;
-  // Take back a partly written line (disk full) so the next line starts clean.
-  if (::ftruncate(fileFd_.Get(), size) != 0) fileFd_.Reset();
-  return false;
+  const std::optional<os::FileStatus> status = os::StatusOf(fileFd_);
+  if (!status) return false;
+  if (status->size >= fileSizeLimitBytes_ && !Roll()) return GiveUp();
+  // A line that does not get in whole (a full disk, the file-size limit) is taken back, so the
+  // file ends in a whole line; the next lines would fare no better.
+  if (os::AppendWhole(fileFd_, line) == 0) return true;
+  return GiveUp();
 }
 
 bool SharedRollingFileSink::WriteLine(std::string_view line) noexcept {

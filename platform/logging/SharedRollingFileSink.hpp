@@ -22,19 +22,24 @@ namespace platform::logging {
 //
 // The log directory may be shared by every user of the machine, so the sink trusts only what
 // the effective user owns: the directory must belong to that user and be writable by no one
-// else, the lock and log files must belong to that user, and no file is opened through a
-// symbolic link or when it is not a regular file (a FIFO would block). The directory is made
-// (mode 0700) with the first line, files are made with mode 0600. The wait for the lock is
-// bounded. When the sink cannot use its directory, lock or file, or the lock stays held by
-// someone else, it stays silent for the rest of the run (as do the other sinks of this process
-// for the same path); a line that cannot be written (disk full) is lost alone. It never throws.
+// else (its group may write when that group is the user's private group), the lock and log
+// files must belong to that user, and no file is opened through a symbolic link or when it is
+// not a regular file (a FIFO would block). The directory itself is opened through a link only
+// when the caller allows it (a directory the user named may be a link; a default one in a
+// shared place may not). The directory is made (mode 0700) with the first line, files are made
+// with mode 0600. The wait for the lock is bounded. When the sink cannot use its directory, lock
+// or file, the lock stays held by someone else, or a line cannot be written (a full disk, the
+// file-size limit), it stays silent for the rest of the run (as do the other sinks of this
+// process for the same path); the part of a line that did get in is taken back first, so the
+// file ends in a whole line. It never throws.
 class SharedRollingFileSink final : public ILogEventSink {
  public:
   static constexpr std::uint64_t kDefaultFileSizeLimitBytes = 10'485'760;
   static constexpr int kDefaultRetainedFileCountLimit = 5;
 
   explicit SharedRollingFileSink(const std::string& path, std::uint64_t fileSizeLimitBytes = kDefaultFileSizeLimitBytes,
-                                 int retainedFileCountLimit = kDefaultRetainedFileCountLimit);
+                                 int retainedFileCountLimit = kDefaultRetainedFileCountLimit,
+                                 os::Links directoryLink = os::Links::Follow);
   ~SharedRollingFileSink() override;
   SharedRollingFileSink(const SharedRollingFileSink&) = delete;
   SharedRollingFileSink& operator=(const SharedRollingFileSink&) = delete;
@@ -61,8 +66,6 @@ class SharedRollingFileSink final : public ILogEventSink {
   std::string NameFor(int sequence) const;
   // Sequence number of a directory entry of this log, or -1 when the entry is not one.
   int SequenceOf(std::string_view entryName) const;
-  // The names in the log directory; false when it cannot be listed.
-  bool ListDirectory(std::vector<std::string>& names) const;
 
   std::string directory_;  // "" for the working directory
   std::string stem_;
@@ -71,6 +74,7 @@ class SharedRollingFileSink final : public ILogEventSink {
   std::string lockPath_;
   std::uint64_t fileSizeLimitBytes_;
   int retainedFileCountLimit_;
+  os::Links directoryLink_;
 
   std::mutex mutex_;
   bool closed_ = false;
@@ -80,9 +84,5 @@ class SharedRollingFileSink final : public ILogEventSink {
   os::FileDescriptor fileFd_;
   int fileSequence_ = 0;
 };
-
-// Creates the directory and its missing parents with mode 0700 ("mkdir -p"). Returns false when
-// one of them cannot be made.
-bool CreateDirectories(const std::string& directory);
 
 }  // namespace platform::logging

@@ -1,9 +1,7 @@
 #include "platform/logging/StructuredLogger.hpp"
 
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include "platform/Activity.hpp"
+#include "platform/os/Process.hpp"
 
 namespace platform::logging {
 namespace {
@@ -140,7 +138,7 @@ std::shared_ptr<StructuredLogger> LoggerConfiguration::CreateLogger() {
 int CurrentThreadNumber() {
   static std::atomic<int> nextNumber{2};
   thread_local const int number =
-      static_cast<pid_t>(::syscall(SYS_gettid)) == ::getpid() ? 1 : nextNumber.fetch_add(1);
+      platform::os::ThreadId() == platform::os::ProcessId() ? 1 : nextNumber.fetch_add(1);
   return number;
 }
 
@@ -163,7 +161,7 @@ void LogContextEnricher::Enrich(LogEvent& logEvent, ILogEventPropertyFactory& pr
 
 void ProcessIdEnricher::Enrich(LogEvent& logEvent, ILogEventPropertyFactory& propertyFactory) {
   logEvent.AddPropertyIfAbsent(propertyFactory.CreateProperty(
-      "ProcessId", LogEventPropertyValue(std::in_place_type<DataValue>, static_cast<std::int64_t>(::getpid()))));
+      "ProcessId", LogEventPropertyValue(std::in_place_type<DataValue>, static_cast<std::int64_t>(platform::os::ProcessId()))));
 }
 
 void ThreadIdEnricher::Enrich(LogEvent& logEvent, ILogEventPropertyFactory& propertyFactory) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 namespace platform::os {
@@ -82,13 +83,60 @@ FileDescriptor OpenFileAt(const FileDescriptor& directory, const std::string& na
   return OpenIn(directory.Get(), name, rules, name);
 }
 
-FileDescriptor OpenDirectory(const std::string& path) {
-  int fd = -1;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) ThrowFileFailure(errno, path);
-  return FileDescriptor(fd);
+bool FileStatus::IsRegularFile() const noexcept { return S_ISREG(mode); }
+bool FileStatus::IsDirectory() const noexcept { return S_ISDIR(mode); }
+bool FileStatus::IsSymbolicLink() const noexcept { return S_ISLNK(mode); }
+
+std::optional<FileStatus> StatusOf(const FileDescriptor& file) noexcept {
+  struct stat info {};
+  if (::fstat(file.Get(), &info) != 0) return std::nullopt;
+  return FileStatus{.device = info.st_dev,
+                    .inode = info.st_ino,
+                    .size = static_cast<std::uint64_t>(info.st_size),
+                    .linkCount = static_cast<std::uint64_t>(info.st_nlink),
+                    .owner = info.st_uid,
+                    .group = info.st_gid,
+                    .mode = info.st_mode};
+}
+
+namespace {
+
+// stat of a path, following links; false (errno set) when it fails or the path holds a NUL.
+bool StatFollowing(const std::string& path, struct stat& info) noexcept {
+  if (path.find('\0') != std::string::npos) {
+    errno = ENOENT;
+    return false;
+  }
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+}  // namespace
+
+bool IsDirectory(const std::string& path) noexcept {
+  struct stat info {};
+  return StatFollowing(path, info) && S_ISDIR(info.st_mode);
+}
+
+bool IsRegularFile(const std::string& path) noexcept {
+  struct stat info {};
+  return StatFollowing(path, info) && S_ISREG(info.st_mode);
+}
+
+bool IsMissing(const std::string& path) noexcept {
+  struct stat info {};
+  return !StatFollowing(path, info) && errno == ENOENT;
+}
+
+bool IsSameFile(const FileDescriptor& file, const std::string& path) noexcept {
+  struct stat byFd {}, byPath {};
+  return ::fstat(file.Get(), &byFd) == 0 && ::lstat(path.c_str(), &byPath) == 0 && byFd.st_dev == byPath.st_dev &&
+         byFd.st_ino == byPath.st_ino;
+}
+
+std::string AbsolutePath(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  return ec ? path : absolute.lexically_normal().string();
 }
 
 int ReadAll(int fd, std::size_t limit, std::string& text) {
@@ -147,6 +195,44 @@ int WriteAll(int fd, std::string_view text, std::size_t* written) noexcept {
   }
   if (written != nullptr) *written = done;
   return error;
+}
+
+int AppendWhole(const FileDescriptor& file, std::string_view text) noexcept {
+  struct stat before {};
+  if (::fstat(file.Get(), &before) != 0) return errno;
+  std::size_t written = 0;
+  const int error = WriteAll(file.Get(), text, &written);
+  if (error == 0 || written == 0) return error;
+  struct stat now {};
+  if (::fstat(file.Get(), &now) == 0 && now.st_size == before.st_size + static_cast<off_t>(written)) {
+    int cut = 0;
+    do {
+      cut = ::ftruncate(file.Get(), before.st_size);
+    } while (cut != 0 && errno == EINTR);
+  }
+  return error;
+}
+
+int Sync(const FileDescriptor& file) noexcept {
+  if (::fsync(file.Get()) == 0) return 0;
+  return errno == EINVAL ? 0 : errno;
+}
+
+void Unlock(const FileDescriptor& file) noexcept { ::flock(file.Get(), LOCK_UN); }
+
+unsigned HoldClosedStandardDescriptors() noexcept {
+  unsigned held = 0;
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is this one, since the ones below it are open by now.
+    const int opened = ::open("/dev/null", (fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
+    if (opened != fd && opened >= 0) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+    held |= 1u << fd;
+  }
+  return held;
 }
 
 bool LockExclusive(int fd, std::chrono::milliseconds wait) noexcept {

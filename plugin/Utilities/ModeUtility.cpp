@@ -1,17 +1,14 @@
 #include "plugin/Utilities/ModeUtility.hpp"
 
-#include <sys/stat.h>
+#include "platform/os/File.hpp"
 
 namespace Trevasko::CryptoProviders::Notation::Utilities {
 
 bool ModeUtility::IsValidAndExistingPath(const std::string& path) {
   if (path.empty() || path.front() != '/') return false;
-  // The system's path functions end the text at a NUL byte: "/tmp<NUL>x" would test /tmp. A
-  // text holding one names no directory at all.
-  if (path.find('\0') != std::string::npos) return false;
-  struct stat info {};
-  // stat follows symbolic links: a link to a directory counts. Errors mean "not a directory".
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  // A link to a directory counts; a text holding a NUL byte names no directory at all. Errors
+  // mean "not a directory".
+  return platform::os::IsDirectory(path);
 }
 
 }  // namespace Trevasko::CryptoProviders::Notation::Utilities

@@ -1,6 +1,8 @@
 // Many plugin processes at once against one log directory, with rolling happening meanwhile.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +15,8 @@
 #include <regex>
 #include <set>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "tests/support/Process.hpp"
 #include "tests/support/TempDir.hpp"
@@ -134,6 +138,25 @@ class HostileLogDirectoryTest : public ::testing::Test {
     EXPECT_TRUE(after == before) << "the log directory was written into";
   }
 
+  // A group that this process may give its files to and that another user has as primary group;
+  // nothing when there is none.
+  static std::optional<gid_t> GroupWithAnotherMember() {
+    std::vector<gid_t> mine(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
+    mine.resize(static_cast<std::size_t>(std::max(::getgroups(static_cast<int>(mine.size()), mine.data()), 0)));
+    mine.push_back(::getegid());
+    std::optional<gid_t> found;
+    ::setpwent();
+    while (const passwd* entry = ::getpwent()) {
+      const bool allowed = ::geteuid() == 0 || std::find(mine.begin(), mine.end(), entry->pw_gid) != mine.end();
+      if (entry->pw_uid != ::geteuid() && allowed) {
+        found = entry->pw_gid;
+        break;
+      }
+    }
+    ::endpwent();
+    return found;
+  }
+
   // A fresh private log directory, as the plugin makes it.
   void Reset(fs::perms mode = fs::perms::owner_all) {
     fs::remove_all(logs_);
@@ -184,8 +207,13 @@ TEST_F(HostileLogDirectoryTest, PlantedFilesAndAHeldLockCostTheLinesOnly) {
   Reset(fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all);
   ExpectUntouched("directory writable by everyone");
 
-  Reset(fs::perms::owner_all | fs::perms::group_write);
-  ExpectUntouched("directory writable by the group");
+  // Writable by a group that has another member (the group of the directory's owner may be the
+  // owner's private group, which is allowed).
+  if (const std::optional<gid_t> shared = GroupWithAnotherMember()) {
+    Reset(fs::perms::owner_all | fs::perms::group_write);
+    ASSERT_EQ(::chown(logs_.c_str(), static_cast<uid_t>(-1), *shared), 0);
+    ExpectUntouched("directory writable by a group with another member");
+  }
 
   // Another process holds the lock and never lets go: the run gives up on the file after a
   // bounded wait. (Both the start-up logger and any later one share that one wait.)
@@ -245,6 +273,170 @@ TEST_F(HostileLogDirectoryTest, AnotherUsersDirectoryOrFilesAreNotWrittenInto) {
   testsupport::WriteFile(rolled, "");
   giveAway(rolled);
   ExpectUntouched("own directory, another user's rolled file");
+}
+
+// "ulimit -f" below the log file's size: the limit is a full disk, not a signal that kills the
+// run. The request is served (or its error document written), the log file keeps its whole lines,
+// and a line that crosses the limit is taken back.
+TEST(SharedLogFileTest, AFileSizeLimitLeavesWholeLinesAndTheRequestServed) {
+  constexpr std::uint64_t kLimitKibibytes = 8192;
+  constexpr std::uint64_t kLimitBytes = kLimitKibibytes * 1024;
+  struct Case {
+    const char* name;
+    std::uint64_t logBytes;  // before the run
+    const char* command;
+    const char* stdinText;
+    bool linesFit;  // some lines fit below the limit
+  };
+  const std::vector<Case> cases = {
+      {"log beyond the limit", 9u * 1024 * 1024, "get-plugin-metadata", "", false},
+      {"a line crosses the limit", kLimitBytes - 400, "get-plugin-metadata", "", true},
+      {"a failure crosses the limit", kLimitBytes - 400, "describe-key", R"({"contractVersion":"9.0","keyId":"k"})", true},
+  };
+  const std::regex head(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},\d{3} \[\d+:1\] [A-Z]{3} <[0-9a-f]*> \S+ - )");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir dir;
+    const fs::path logs = dir.MakeDir("logs");
+    fs::permissions(logs, fs::perms::owner_all, fs::perm_options::replace);
+    const fs::path log = logs / "Trevasko.CryptoProviders.Notation.txt";
+    std::string before;
+    const std::string filler = std::string(999, 'x') + "\n";
+    while (before.size() + filler.size() <= c.logBytes) before += filler;
+    before += std::string(c.logBytes - before.size() - 1, 'y') + "\n";
+    testsupport::WriteFile(log, before);
+    fs::permissions(log, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+
+    testsupport::RunOptions options;
+    options.argv = {TREVASKO_PLUGIN_PATH, c.command};
+    options.environment = testsupport::MinimalEnvironment(dir);
+    options.environment->emplace("TREVASKO_LOG_FILE_DIRECTORY", logs.string());
+    options.environment->emplace("TREVASKO_LOG_FILE_LEVEL", "trace");
+    options.stdinText = c.stdinText;
+    testsupport::LimitFileSize(options, kLimitKibibytes);
+    const testsupport::RunResult r = testsupport::Run(options);
+
+    ASSERT_EQ(r.signal, 0) << testsupport::Describe(r);
+    if (std::string(c.command) == "get-plugin-metadata") {
+      EXPECT_EQ(r.exitCode, 0) << testsupport::Describe(r);
+      EXPECT_NE(r.stdoutText.find("SIGNATURE_GENERATOR.RAW"), std::string::npos);
+    } else {
+      EXPECT_EQ(r.exitCode, 1) << testsupport::Describe(r);
+      EXPECT_EQ(r.stdoutText, "");
+      const auto document = nlohmann::json::parse(r.stderrText, nullptr, false);
+      ASSERT_TRUE(document.is_object()) << r.stderrText;
+      EXPECT_EQ(document["errorCode"], "UNSUPPORTED_CONTRACT_VERSION");
+    }
+    const std::string after = testsupport::ReadFile(log);
+    ASSERT_EQ(after.substr(0, before.size()), before);
+    EXPECT_LE(after.size(), std::max<std::uint64_t>(before.size(), kLimitBytes));
+    const std::string added = after.substr(before.size());
+    EXPECT_EQ(!added.empty(), c.linesFit) << added;
+    if (!added.empty()) {
+      EXPECT_EQ(added.back(), '\n') << "a half line: " << added;
+      EXPECT_TRUE(std::regex_search(added, head)) << added;
+    }
+  }
+}
+
+// The default log directory, $TMPDIR/TrevaskoLogs, lies where other users may plant a link by its
+// name (to a directory the victim owns): it is used only when it is a directory itself. A
+// directory the user names may be a link.
+TEST(SharedLogFileTest, ALinkPlantedAsTheDefaultLogDirectoryIsNotFollowed) {
+  struct Case {
+    const char* name;
+    const char* linkName;  // under $TMPDIR, to the victim's directory; null: no link
+    bool named;            // TREVASKO_LOG_FILE_DIRECTORY names the link
+    bool victimLogged;
+  };
+  const std::vector<Case> cases = {
+      {"a link planted as the default directory", "TrevaskoLogs", false, false},
+      {"a link the user names", "named", true, true},
+      {"the default directory made by the plugin", nullptr, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir dir;
+    testsupport::RunOptions options;
+    options.argv = {TREVASKO_PLUGIN_PATH, "get-plugin-metadata"};
+    options.environment = testsupport::MinimalEnvironment(dir);
+    const fs::path tmp = options.environment->at("TMPDIR");
+    const fs::path victim = dir.MakeDir("victim");
+    fs::permissions(victim, fs::perms::owner_all, fs::perm_options::replace);
+    if (c.linkName) fs::create_symlink(victim, tmp / c.linkName);
+    if (c.named) options.environment->emplace("TREVASKO_LOG_FILE_DIRECTORY", (tmp / c.linkName).string());
+    const testsupport::RunResult r = testsupport::Run(options);
+
+    EXPECT_EQ(r.exitCode, 0) << testsupport::Describe(r);
+    EXPECT_EQ(fs::exists(victim / "Trevasko.CryptoProviders.Notation.txt"), c.victimLogged);
+    if (!c.victimLogged) {
+      EXPECT_TRUE(fs::is_empty(victim)) << "the victim's directory was written into";
+    }
+    if (c.linkName) {
+      EXPECT_TRUE(fs::is_symlink(tmp / c.linkName));
+    } else {
+      EXPECT_NE(testsupport::ReadFile(tmp / "TrevaskoLogs" / "Trevasko.CryptoProviders.Notation.txt")
+                    .find("Executing command 'GetPluginMetadataCommand'"),
+                std::string::npos);
+    }
+  }
+}
+
+// A group-writable log directory is used when its group is the user's private group: the group
+// has a member, and no member but the user, neither listed in the group database nor having it as
+// primary group. The databases are the test's own: /etc/passwd and /etc/group are bind-mounted
+// over in a mount namespace of the run alone (root only), so the machine's stay as they are.
+TEST(SharedLogFileTest, AGroupWritableDirectoryIsUsedWhenItsGroupIsTheUsersPrivateGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a mount namespace of its own needs root";
+  constexpr gid_t kGroup = 4242;
+  const std::string group = std::to_string(kGroup);
+  struct Case {
+    const char* name;
+    bool rootsPrimaryGroup;  // root's password entry has the group as primary group
+    std::string passwd;      // the lines after root's
+    std::string groups;      // the group database, after the root group
+    fs::perms mode;
+    bool logged;
+  };
+  const auto groupWritable = fs::perms::owner_all | fs::perms::group_all;
+  const std::string otherUser = "other:x:4243:4243::/nonexistent:/usr/sbin/nologin\n";
+  const std::vector<Case> cases = {
+      {"the group lists the user alone", false, otherUser, "upg:x:" + group + ":root\n", groupWritable, true},
+      {"the group is the user's primary group", true, "", "upg:x:" + group + ":\n", groupWritable, true},
+      {"both", true, "", "upg:x:" + group + ":root\n", groupWritable, true},
+      {"the group lists another user too", false, otherUser, "upg:x:" + group + ":root,other\n", groupWritable, false},
+      {"the group lists another user only", false, otherUser, "upg:x:" + group + ":other\n", groupWritable, false},
+      {"another user has it as primary group", false, "other:x:4243:" + group + "::/nonexistent:/usr/sbin/nologin\n",
+       "upg:x:" + group + ":root\n", groupWritable, false},
+      {"the group has no member", false, otherUser, "upg:x:" + group + ":\n", groupWritable, false},
+      {"the group is not in the database", false, otherUser, "", groupWritable, false},
+      {"writable by others, the group private", true, "", "upg:x:" + group + ":root\n",
+       groupWritable | fs::perms::others_write | fs::perms::others_exec, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir dir;
+    fs::permissions(dir.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec, fs::perm_options::replace);
+    const fs::path passwd = dir.Write("passwd", "root:x:0:" + (c.rootsPrimaryGroup ? group : std::string("0")) +
+                                                    ":root:/root:/bin/bash\n" + c.passwd);
+    const fs::path groups = dir.Write("group", "root:x:0:\n" + c.groups);
+    const fs::path logs = dir.MakeDir("logs");
+    ASSERT_EQ(::chown(logs.c_str(), 0, kGroup), 0);
+    fs::permissions(logs, c.mode, fs::perm_options::replace);
+
+    testsupport::RunOptions options;
+    options.argv = {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                    "mount --bind \"$1\" /etc/passwd && mount --bind \"$2\" /etc/group && exec \"$3\" get-plugin-metadata",
+                    "sh", passwd.string(), groups.string(), TREVASKO_PLUGIN_PATH};
+    options.environment = testsupport::MinimalEnvironment(dir);
+    options.environment->emplace("TREVASKO_LOG_FILE_DIRECTORY", logs.string());
+    const testsupport::RunResult r = testsupport::Run(options);
+    if (r.exitCode != 0 && r.stdoutText.empty() && r.stderrText.find("unshare") != std::string::npos)
+      GTEST_SKIP() << "no mount namespace here: " << r.stderrText;
+    ASSERT_EQ(r.exitCode, 0) << testsupport::Describe(r);
+    EXPECT_EQ(fs::exists(logs / "Trevasko.CryptoProviders.Notation.txt"), c.logged);
+  }
 }
 
 }  // namespace

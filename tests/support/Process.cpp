@@ -332,6 +332,15 @@ std::vector<RunResult> RunMany(const std::vector<RunOptions>& runs) {
   return results;
 }
 
+void LimitFileSize(RunOptions& options, std::uint64_t kibibytes) {
+  std::vector<std::string> argv = {"/bin/bash", "-c", "ulimit -f " + std::to_string(kibibytes) + " && exec \"$@\"", "bash"};
+  std::vector<std::string> command = options.argv.empty() ? std::vector<std::string>{TREVASKO_PLUGIN_PATH} : options.argv;
+  if (!options.executable.empty()) command[0] = options.executable.string();
+  argv.insert(argv.end(), command.begin(), command.end());
+  options.argv = std::move(argv);
+  options.executable.clear();
+}
+
 std::string Describe(const RunResult& result) {
   std::string text = result.signal ? "killed by signal " + std::to_string(result.signal)
                                    : "exit code " + std::to_string(result.exitCode);

@@ -25,6 +25,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -102,6 +103,11 @@ RunResult Run(const RunOptions& options);
 // Starts all children at once (each from its own thread, released together) and waits for all;
 // results in the order of `runs`.
 std::vector<RunResult> RunMany(const std::vector<RunOptions>& runs);
+
+// Makes the run's command line run under bash's "ulimit -f" of `kibibytes` (the shell's blocks
+// of 1024 bytes): a file-size limit of the process itself, which exec keeps. The command is
+// `options.argv` (the plugin when empty).
+void LimitFileSize(RunOptions& options, std::uint64_t kibibytes);
 
 // A short description for failure messages: exit code or signal, and both outputs.
 std::string Describe(const RunResult& result);

@@ -1,10 +1,7 @@
 #include "base/clients/CommunicationChannels/CommunicationChannel.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <mutex>
 
 #include "base/clients/CommunicationChannels/CommunicationChannelException.hpp"
@@ -24,14 +21,6 @@ std::mutex& AppendLock() { return platform::ProcessMutex(CommunicationChannel::k
 // Far above any real input file (a certificate and its chain), and a stop for one that never
 // ends, such as a link to /dev/zero.
 constexpr std::size_t kInputFileLimitBytes = 16u * 1024 * 1024;
-
-// Cuts a partly written line off again, unless the file has grown past it meanwhile (someone who
-// did not wait for the lock appended after it; cutting would take their bytes).
-bool TakeBack(int fd, off_t sizeBefore, std::size_t written) {
-  struct stat now {};
-  return written == 0 || (::fstat(fd, &now) == 0 && now.st_size == sizeBefore + static_cast<off_t>(written) &&
-                          ::ftruncate(fd, sizeBefore) == 0);
-}
 
 // The channel's credentials become known secrets as soon as the file is parsed, before the
 // records are built from it, so that no later failure can show them.
@@ -55,19 +44,13 @@ void AppendLine(const std::string& path, const std::string& line, bool& entryWri
   // followed: the entry goes into the file the caller named, or nowhere.
   platform::os::FileDescriptor file =
       platform::os::OpenFile(path, {.flags = O_WRONLY | O_APPEND | O_CREAT, .links = platform::os::Links::Refuse, .mode = 0644});
-  // The plugin's processes also lock the file itself while they append, so the size taken here
-  // is the size before this line and a failed write can be taken back. A lock that someone
-  // keeps does not stop the entry: append mode still puts it at the end.
+  // The plugin's processes also lock the file itself while they append, so that a failed write
+  // can be taken back. A lock that someone keeps does not stop the entry: append mode still
+  // puts it at the end. A full disk or the file-size limit leaves no half entry behind.
   platform::os::LockExclusive(file.Get());
-  struct stat before {};
-  if (::fstat(file.Get(), &before) != 0) platform::os::ThrowFileFailure(errno, path);
-  std::size_t written = 0;
-  if (const int error = platform::os::WriteAll(file.Get(), line, &written)) {
-    TakeBack(file.Get(), before.st_size, written);  // a full disk leaves no half entry behind
-    platform::os::ThrowFileFailure(error, path);
-  }
+  if (const int error = platform::os::AppendWhole(file, line)) platform::os::ThrowFileFailure(error, path);
   entryWritten = true;
-  if (::fsync(file.Get()) != 0 && errno != EINVAL) platform::os::ThrowFileFailure(errno, path);
+  if (const int error = platform::os::Sync(file)) platform::os::ThrowFileFailure(error, path);
   if (const int error = file.Close()) platform::os::ThrowFileFailure(error, path);
 }
 

@@ -1,8 +1,5 @@
 #include "base/clients/Frontend/CryptoProviderFrontendClient.hpp"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <iterator>
 #include <utility>
 
@@ -10,6 +7,7 @@
 #include "base/configuration/Utilities/ObjectExtensions.hpp"
 #include "base/configuration/Utilities/StringExtensions.hpp"
 #include "platform/Base64.hpp"
+#include "platform/os/User.hpp"
 
 namespace Trevasko::CryptoProviders::BaseLibrary::Clients::Frontend {
 
@@ -29,16 +27,6 @@ constexpr const char* kApiTokenRequired =
 std::vector<std::uint8_t> DecodeRequired(const std::optional<std::string>& text, const char* name) {
   if (!text) throw platform::ArgumentNullException(name);
   return platform::Base64Decode(*text);
-}
-
-// The name of the process's effective user in the password database, "" without an entry.
-std::string GetEffectiveUserName() {
-  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  while (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE) buffer.resize(buffer.size() * 2);
-  return found && found->pw_name ? std::string(found->pw_name) : std::string();
 }
 
 }  // namespace
@@ -180,7 +168,7 @@ api::SigningRequestsSignMetadataApiModel CryptoProviderFrontendClient::CompleteM
   operatingSystem.Type = EnvironmentUtility::GetOSType();
   operatingSystem.Version = EnvironmentUtility::GetOSVersion();
   sourceProcess.OperatingSystem = std::move(operatingSystem);
-  sourceProcess.User = GetEffectiveUserName();
+  sourceProcess.User = platform::os::EffectiveUserName();
   completed.SourceProcess = std::move(sourceProcess);
   return completed;
 }

@@ -79,8 +79,18 @@ void ServiceCollectionExtensions::AddCryptoProviderLogging(platform::ServiceColl
   }
   if (options->LogFileLevel() != LogLevel::None) {
     const std::string path = JoinLogFilePath(options->LogFileDirectory(), logFileName);
-    ConfigureLogger(builder, options->LogFileLevel(),
-                    [&path] { return std::make_shared<platform::logging::SharedRollingFileSink>(path); });
+    // The default directory lies in the machine's shared temporary directory, where another user
+    // may have planted a link by its name: it is used only when it is a directory itself. A
+    // directory the user names may be a link.
+    const platform::os::Links directoryLink =
+        options->LogFileDirectory() == Configuration::CryptoProviderOptions::DefaultLogFileDirectory()
+            ? platform::os::Links::Refuse
+            : platform::os::Links::Follow;
+    ConfigureLogger(builder, options->LogFileLevel(), [&path, directoryLink] {
+      using platform::logging::SharedRollingFileSink;
+      return std::make_shared<SharedRollingFileSink>(path, SharedRollingFileSink::kDefaultFileSizeLimitBytes,
+                                                     SharedRollingFileSink::kDefaultRetainedFileCountLimit, directoryLink);
+    });
   }
 
   std::shared_ptr<platform::logging::StructuredLogger> logger = builder.CreateLogger();
