@@ -690,6 +690,47 @@ TEST_F(BackendModeTest, FullFileSystemLeavesNoHalfEntry) {
   }
 }
 
+// A file-size limit ("ulimit -f") is a full disk, not a signal that kills the run: an append that
+// crosses it is taken back, the request reports the failure, and the next run's entry starts a
+// line of its own.
+TEST_F(BackendModeTest, AFileSizeLimitLeavesNoHalfEntry) {
+  namespace fs = std::filesystem;
+  constexpr std::uint64_t kLimitKibibytes = 64;
+  struct Case {
+    const char* name;
+    std::size_t earlierBytes;  // what the output file held before
+  };
+  for (const Case c : {Case{"at the limit", kLimitKibibytes * 1024}, Case{"room for part of an entry", kLimitKibibytes * 1024 - 40}}) {
+    SCOPED_TRACE(c.name);
+    auto channel = MakeChannel(testsupport::KeyType::EcP256, c.name);
+    const fs::path output = channel / testsupport::kChannelOutputFileName;
+    std::string earlier;
+    while (earlier.size() < c.earlierBytes) earlier += std::string(std::min<std::size_t>(99, c.earlierBytes - earlier.size() - 1), 'e') + "\n";
+    testsupport::WriteFile(output, earlier);
+
+    auto limited = Options("generate-signature", Sign(channel, "EC-256", "SHA-256", testsupport::Base64Encode(payload_)));
+    testsupport::LimitFileSize(limited, kLimitKibibytes);
+    const RunResult r = testsupport::Run(limited);
+    ASSERT_EQ(r.signal, 0) << testsupport::Describe(r);
+    EXPECT_EQ(r.exitCode, 1) << testsupport::Describe(r);
+    EXPECT_EQ(r.stdoutText, "");
+    EXPECT_EQ(ErrorDocument(r), (Json{{"errorCode", "ERROR"}, {"errorMessage", "Could not append to output file '" + output.string() + "'."}}));
+    const std::string after = testsupport::ReadChannelOutputText(channel);
+    EXPECT_TRUE(after == earlier) << after.size() << " bytes, ending in: " << after.substr(after.size() - std::min<std::size_t>(after.size(), 60));
+
+    const RunResult next = Run("generate-signature", Sign(channel, "EC-256", "SHA-256", testsupport::Base64Encode(payload_)));
+    EXPECT_EQ(next.exitCode, 0) << testsupport::Describe(next);
+    const std::string text = testsupport::ReadChannelOutputText(channel);
+    ASSERT_EQ(text.substr(0, earlier.size()), earlier);
+    const std::string line = text.substr(earlier.size());
+    ASSERT_FALSE(line.empty());
+    EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
+    const Json entry = Json::parse(line, nullptr, false);
+    ASSERT_TRUE(entry.is_object()) << line;
+    EXPECT_EQ(entry["Result"], "Ok");
+  }
+}
+
 // The file system takes the line and then loses it (fsync or close reports an I/O error): the
 // line stands in the file, so the request fails without a second entry after it.
 TEST_F(BackendModeTest, AnEntryLostAfterItsWriteIsTheOnlyEntry) {

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -13,6 +15,7 @@
 #include <thread>
 #include <typeinfo>
 
+#include "platform/os/Process.hpp"
 #include "tests/support/TempDir.hpp"
 
 namespace {
@@ -166,6 +169,137 @@ TEST(OsFileTest, DescriptorIsOwnedOnce) {
   EXPECT_EQ(second.Close(), 0);
   EXPECT_FALSE(second);
   EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << "closed";
+}
+
+// Runs `body` in a child process whose file-size limit is `limit` bytes, and gives its exit
+// status (what `body` returns), or 128 + the signal that ended it.
+int InChildUnderFileSizeLimit(rlim_t limit, bool ignoreSignals, const std::function<int()>& body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (ignoreSignals) {
+      platform::os::IgnoreWriteSignals();
+    } else {
+      ::signal(SIGXFSZ, SIG_DFL);
+    }
+    const rlimit noCore{0, 0};
+    const rlimit bound{limit, limit};
+    ::_exit(::setrlimit(RLIMIT_CORE, &noCore) == 0 && ::setrlimit(RLIMIT_FSIZE, &bound) == 0 ? body() : 99);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+// A write that fails part way (here at the file-size limit) is cut off again: the file ends as
+// it did before, and the next append starts a line of its own.
+TEST(OsFileTest, AppendIsWholeOrNothing) {
+  constexpr rlim_t kLimit = 4096;
+  const std::string line(100, 'n');
+  struct Case {
+    const char* name;
+    std::size_t before;
+    bool ignoreSignals;
+    int expected;  // the child's status: AppendWhole's result, or 128 + the signal
+  };
+  const std::vector<Case> cases = {
+      {"room for all", 1000, true, 0},
+      {"room for part", kLimit - 40, true, EFBIG},
+      {"no room at all", kLimit, true, EFBIG},
+      {"the signal not ignored kills", kLimit - 40, false, 128 + SIGXFSZ},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir dir;
+    const std::string earlier(c.before, 'e');
+    const fs::path path = dir.Write("file", earlier);
+    const int status = InChildUnderFileSizeLimit(kLimit, c.ignoreSignals, [&] {
+      FileDescriptor file = platform::os::OpenFile(path.string(), {.flags = O_WRONLY | O_APPEND});
+      return platform::os::AppendWhole(file, line);
+    });
+    EXPECT_EQ(status, c.expected);
+    const std::string after = testsupport::ReadFile(path);
+    if (c.expected == 0) {
+      EXPECT_EQ(after, earlier + line);
+    } else if (c.ignoreSignals) {
+      EXPECT_EQ(after, earlier) << "the part that got in is taken back";
+    }
+  }
+}
+
+TEST(OsFileTest, StatusAndIdentityOfFilesAndPaths) {
+  testsupport::TempDir dir;
+  const fs::path file = dir.Write("file", "12345");
+  const fs::path sub = dir.MakeDir("sub");
+  fs::create_symlink(file, dir / "link");
+  fs::create_symlink(sub, dir / "sublink");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+
+  FileDescriptor opened = platform::os::OpenFile(file.string(), {.flags = O_RDONLY});
+  const std::optional<platform::os::FileStatus> status = platform::os::StatusOf(opened);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->size, 5u);
+  EXPECT_EQ(status->linkCount, 1u);
+  EXPECT_EQ(status->owner, ::geteuid());
+  EXPECT_TRUE(status->IsRegularFile());
+  EXPECT_FALSE(status->IsDirectory());
+  EXPECT_TRUE(platform::os::IsSameFile(opened, file.string()));
+  EXPECT_FALSE(platform::os::IsSameFile(opened, (dir / "link").string())) << "the link itself is another file";
+  EXPECT_FALSE(platform::os::IsSameFile(opened, (dir / "missing").string()));
+  EXPECT_FALSE(platform::os::StatusOf(FileDescriptor()));
+
+  struct Case {
+    std::string path;
+    bool directory, regular, missing;
+  };
+  const std::string base = dir.Path().string();
+  const std::vector<Case> cases = {
+      {base + "/file", false, true, false},
+      {base + "/link", false, true, false},
+      {base + "/sub", true, false, false},
+      {base + "/sublink", true, false, false},
+      {base + "/fifo", false, false, false},
+      {base + "/missing", false, false, true},
+      {base + "/file/below", false, false, false},  // ENOTDIR: not missing, nothing there either
+      {base + std::string("/sub\0/file", 10), false, false, true},
+      {base + std::string("\0", 1), false, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(platform::os::IsDirectory(c.path), c.directory);
+    EXPECT_EQ(platform::os::IsRegularFile(c.path), c.regular);
+    EXPECT_EQ(platform::os::IsMissing(c.path), c.missing);
+  }
+}
+
+TEST(OsFileTest, SyncAndUnlock) {
+  testsupport::TempDir dir;
+  const fs::path path = dir.Write("file", "x");
+  FileDescriptor file = platform::os::OpenFile(path.string(), {.flags = O_RDWR});
+  EXPECT_EQ(platform::os::Sync(file), 0);
+  EXPECT_EQ(platform::os::Sync(FileDescriptor()), EBADF);
+  FileDescriptor other = platform::os::OpenFile(path.string(), {.flags = O_RDWR});
+  ASSERT_TRUE(platform::os::LockExclusive(file.Get()));
+  EXPECT_FALSE(platform::os::LockExclusive(other.Get(), std::chrono::milliseconds(0)));
+  platform::os::Unlock(file);
+  EXPECT_TRUE(platform::os::LockExclusive(other.Get(), std::chrono::milliseconds(0)));
+}
+
+// In a child that starts with descriptors 0 and 2 closed: both are held on /dev/null, and a file
+// opened then does not take their numbers.
+TEST(OsFileTest, ClosedStandardDescriptorsAreHeld) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(0);
+    ::close(2);
+    const unsigned held = platform::os::HoldClosedStandardDescriptors();
+    const int next = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const bool ok = held == 0b101 && next > 2 && ::fcntl(0, F_GETFD) != -1 && ::fcntl(2, F_GETFD) != -1 &&
+                    platform::os::HoldClosedStandardDescriptors() == 0;
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace
