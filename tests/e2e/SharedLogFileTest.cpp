@@ -413,6 +413,16 @@ TEST(SharedLogFileTest, AGroupWritableDirectoryIsUsedWhenItsGroupIsTheUsersPriva
       {"writable by others, the group private", true, "", "upg:x:" + group + ":root\n",
        groupWritable | fs::perms::others_write | fs::perms::others_exec, false},
   };
+  {
+    // Can this machine give a process a mount namespace with files bound over others?
+    testsupport::TempDir probe;
+    testsupport::RunOptions options;
+    options.argv = {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", "mount --bind \"$1\" \"$2\"",
+                    "sh", probe.Write("a", "a").string(), probe.Write("b", "b").string()};
+    options.environment = testsupport::MinimalEnvironment(probe);
+    const testsupport::RunResult r = testsupport::Run(options);
+    if (r.exitCode != 0) GTEST_SKIP() << "no mount namespace of its own here: " << testsupport::Describe(r);
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     testsupport::TempDir dir;
@@ -432,8 +442,6 @@ TEST(SharedLogFileTest, AGroupWritableDirectoryIsUsedWhenItsGroupIsTheUsersPriva
     options.environment = testsupport::MinimalEnvironment(dir);
     options.environment->emplace("TREVASKO_LOG_FILE_DIRECTORY", logs.string());
     const testsupport::RunResult r = testsupport::Run(options);
-    if (r.exitCode != 0 && r.stdoutText.empty() && r.stderrText.find("unshare") != std::string::npos)
-      GTEST_SKIP() << "no mount namespace here: " << r.stderrText;
     ASSERT_EQ(r.exitCode, 0) << testsupport::Describe(r);
     EXPECT_EQ(fs::exists(logs / "Trevasko.CryptoProviders.Notation.txt"), c.logged);
   }

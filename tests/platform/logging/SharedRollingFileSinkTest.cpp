@@ -98,6 +98,25 @@ TEST(SharedRollingFileSinkTest, NeverOpensThroughASymbolicLink) {
   }
 }
 
+// The directory itself is opened through a link only when the sink is told it may be one.
+TEST(SharedRollingFileSinkTest, TheDirectoryIsALinkOnlyWhereAllowed) {
+  for (const auto links : {platform::os::Links::Refuse, platform::os::Links::Follow}) {
+    const bool follow = links == platform::os::Links::Follow;
+    SCOPED_TRACE(follow ? "followed" : "refused");
+    TempDir tmp;
+    const fs::path target = tmp.Path() / "target";
+    fs::create_directory(target);
+    fs::permissions(target, fs::perms::owner_all, fs::perm_options::replace);
+    fs::create_symlink(target, tmp.Path() / "logs");
+    SharedRollingFileSink sink(tmp / ("logs/" + std::string(kName)), kLimit, 5, links);
+    EXPECT_EQ(sink.WriteLine("line\n"), follow);
+    EXPECT_EQ(fs::exists(target / kName), follow);
+    if (follow) {
+      EXPECT_EQ(ReadFile(target / kName), "line\n");
+    }
+  }
+}
+
 TEST(SharedRollingFileSinkTest, RollsAtTheSizeLimitAndKeepsFiveFiles) {
   TempDir tmp;
   const fs::path dir = tmp.Path();
