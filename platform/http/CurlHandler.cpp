@@ -27,8 +27,8 @@ struct CurlShared {
 
 CurlShared& Shared() {
   static CurlShared* shared = [] {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
     auto* s = new CurlShared();
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return s;
     s->share = curl_share_init();
     if (!s->share) return s;
     const bool configured =
@@ -263,10 +263,10 @@ void CheckRequest(const HttpRequestMessage& request, const std::optional<std::st
 }
 
 // What every transfer sets: the URL, the share, HTTP/1.1 without redirects, TLS verification.
-void ConfigureConnection(CURL* h, const std::string& url, char* errorText) {
+void ConfigureConnection(CURL* h, CURLSH* share, const std::string& url, char* errorText) {
   TREVASKO_SET_OPTION(h, CURLOPT_URL, url.c_str());
   TREVASKO_SET_OPTION(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  TREVASKO_SET_OPTION(h, CURLOPT_SHARE, Shared().share);
+  TREVASKO_SET_OPTION(h, CURLOPT_SHARE, share);
   TREVASKO_SET_OPTION(h, CURLOPT_NOSIGNAL, 1L);
   // A transfer given up at a deadline does not wait for a name resolution that hangs: the
   // resolver thread is left to end on its own instead of being joined.
@@ -397,6 +397,8 @@ std::unique_ptr<HttpResponseMessage> BuildResponse(Exchange& exchange, const std
 
 std::unique_ptr<HttpResponseMessage> CurlHandler::Send(HttpRequestMessage& request) {
   CheckRequest(request, proxy_, useProxy_, !clientCertificates_.empty());
+  // libcurl is initialised before the first transfer handle is made.
+  CURLSH* share = Shared().share;
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   if (!easy) throw HttpRequestException("The HTTP transport could not be initialised.");
   CURL* h = easy.get();
@@ -405,7 +407,7 @@ std::unique_ptr<HttpResponseMessage> CurlHandler::Send(HttpRequestMessage& reque
   const HeaderList headerList = BuildHeaderList(request);
 
   const std::string url = request.RequestUri()->ToString();
-  ConfigureConnection(h, url, errorText);
+  ConfigureConnection(h, share, url, errorText);
   ConfigureTrustStore(h);
   ConfigureProxy(h, proxy_, useProxy_);
   const std::string acceptEncoding = AcceptEncoding(decompression_);
