@@ -145,7 +145,8 @@ bool ReleaseAtHeaders(Exchange& exchange) {
 }
 
 void OnHeaderLine(Exchange& exchange, std::string_view line) {
-  if (++exchange.headerLines > kMaxResponseHeaderLines)
+  const bool blank = TrimWhite(line).empty();
+  if (!blank && ++exchange.headerLines > kMaxResponseHeaderLines)
     throw HttpRequestException("The response carries more than " + std::to_string(kMaxResponseHeaderLines) +
                                " header lines.");
   HttpResponseMessage& response = *exchange.response;
@@ -160,7 +161,7 @@ void OnHeaderLine(Exchange& exchange, std::string_view line) {
                                                            : std::atoi(std::string(line.substr(first + 1, 3)).c_str()));
     return;
   }
-  if (TrimWhite(line).empty()) {
+  if (blank) {
     if (response.StatusCode() < 200) return;
     exchange.headersComplete = true;
     exchange.released = ReleaseAtHeaders(exchange);
