@@ -43,7 +43,7 @@ inline constexpr std::size_t kMaxHeaderValueLength = std::size_t{64} << 10;
 
 // Header fields in the order they were first added. Names compare case-insensitively and keep
 // the spelling of their first addition; a name holds one or more values. Finding a name takes
-// constant time, so collecting n fields takes time in proportion to n.
+// constant time on average, so collecting n fields takes time in proportion to n.
 class HttpHeaders {
  public:
   using Entry = std::pair<std::string, std::vector<std::string>>;
@@ -54,7 +54,8 @@ class HttpHeaders {
   void Add(std::string_view name, std::string_view value);
   void Add(std::string_view name, const std::vector<std::string>& values);
   // Adds a value as it is; returns false (and adds nothing) when the name is no HTTP token or
-  // the value would break the header framing (CR, LF or NUL).
+  // the value would break the header framing (CR, LF or NUL). A value too long to send is kept,
+  // for the transport to refuse by name.
   bool TryAddWithoutValidation(std::string_view name, std::string_view value);
   // Replaces every value of the name by one value (validated as by Add).
   void Set(std::string_view name, std::string_view value);
