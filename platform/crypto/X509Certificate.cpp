@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 #include <string>
 
 #include "platform/Exception.hpp"
@@ -130,8 +131,109 @@ std::shared_ptr<const X509Certificate> X509Certificate::FromDer(const Bytes& der
 
 X509Certificate::~X509Certificate() = default;
 
+namespace {
+
+// One element of BER (DER included): where its content begins and ends, and where it ends
+// (after the end-of-contents marker of an element of indefinite length).
+struct Element {
+  unsigned char tag = 0;  // the first identifier byte
+  std::size_t content = 0;
+  std::size_t contentEnd = 0;
+  std::size_t end = 0;
+};
+
+constexpr int kMaxNesting = 32;
+
+std::optional<Element> ReadElement(const Bytes& data, std::size_t pos, std::size_t limit, int depth);
+
+// The end of the content of an element of indefinite length: where its end-of-contents marker is.
+std::optional<std::size_t> IndefiniteEnd(const Bytes& data, std::size_t pos, std::size_t limit, int depth) {
+  while (pos + 2 <= limit) {
+    if (data[pos] == 0 && data[pos + 1] == 0) return pos;
+    const auto child = ReadElement(data, pos, limit, depth + 1);
+    if (!child) return std::nullopt;
+    pos = child->end;
+  }
+  return std::nullopt;
+}
+
+// Reads the identifier and length at `pos`, ending no later than `limit`; none when they are
+// malformed. Every byte is looked at once per level, so the walk is linear in the size.
+std::optional<Element> ReadElement(const Bytes& data, std::size_t pos, std::size_t limit, int depth) {
+  if (depth > kMaxNesting || pos >= limit) return std::nullopt;
+  Element element;
+  element.tag = data[pos++];
+  if ((element.tag & 0x1F) == 0x1F)
+    do {
+      if (pos >= limit) return std::nullopt;
+    } while (data[pos++] & 0x80);
+  if (pos >= limit) return std::nullopt;
+  const unsigned char first = data[pos++];
+  if (first == 0x80) {
+    if (!(element.tag & 0x20)) return std::nullopt;  // only a constructed element may be indefinite
+    element.content = pos;
+    const auto end = IndefiniteEnd(data, pos, limit, depth);
+    if (!end) return std::nullopt;
+    element.contentEnd = *end;
+    element.end = *end + 2;
+    return element;
+  }
+  std::size_t length = first;
+  if (first & 0x80) {
+    const std::size_t bytes = first & 0x7F;
+    if (bytes > sizeof(std::size_t) - 1 || limit - pos < bytes) return std::nullopt;
+    length = 0;
+    for (std::size_t i = 0; i < bytes; ++i) length = (length << 8) | data[pos++];
+  }
+  if (limit - pos < length) return std::nullopt;
+  element.content = pos;
+  element.contentEnd = element.end = pos + length;
+  return element;
+}
+
+// The number of certificates in the certificates field of a PKCS #7 SignedData bundle, read from
+// the encoding alone; none when the bytes do not have that shape (the parser then decides).
+std::optional<std::size_t> CountPkcs7Certificates(const Bytes& der) {
+  const auto contentInfo = ReadElement(der, 0, der.size(), 0);
+  if (!contentInfo || contentInfo->tag != 0x30) return std::nullopt;
+  const auto type = ReadElement(der, contentInfo->content, contentInfo->contentEnd, 1);
+  if (!type || type->tag != 0x06) return std::nullopt;
+  const auto explicitContent = ReadElement(der, type->end, contentInfo->contentEnd, 1);
+  if (!explicitContent || explicitContent->tag != 0xA0) return std::nullopt;
+  const auto signedData = ReadElement(der, explicitContent->content, explicitContent->contentEnd, 2);
+  if (!signedData || signedData->tag != 0x30) return std::nullopt;
+  const std::size_t limit = signedData->contentEnd;
+  std::size_t pos = signedData->content;
+  // version, digestAlgorithms, contentInfo, then [0] certificates when there are any.
+  for (int field = 0; field < 4; ++field) {
+    const auto element = ReadElement(der, pos, limit, 3);
+    if (!element) return std::nullopt;
+    if (field == 3) {
+      if (element->tag != 0xA0) return std::size_t{0};
+      std::size_t count = 0;
+      const std::size_t certificatesLimit = element->contentEnd;
+      for (std::size_t at = element->content; at < certificatesLimit; ++count) {
+        const auto certificate = ReadElement(der, at, certificatesLimit, 4);
+        if (!certificate) return std::nullopt;
+        at = certificate->end;
+      }
+      return count;
+    }
+    pos = element->end;
+  }
+  return std::nullopt;
+}
+
+[[noreturn]] void ThrowTooManyCertificates() {
+  throw CryptographicException("The PKCS #7 bundle holds more than " + std::to_string(kMaxChainCertificates) +
+                               " certificates, more than any certificate chain.");
+}
+
+}  // namespace
+
 std::vector<std::shared_ptr<const X509Certificate>> ReadPkcs7Certificates(const Bytes& der) {
   CheckSize(der, "PKCS #7 data");
+  if (const auto count = CountPkcs7Certificates(der); count && *count > kMaxChainCertificates) ThrowTooManyCertificates();
   const unsigned char* p = der.data();
   std::unique_ptr<PKCS7, Pkcs7Free> p7(d2i_PKCS7(nullptr, &p, static_cast<long>(der.size())));
   if (!p7) throw CryptographicException("The data is not a DER-encoded PKCS #7 structure.");
@@ -143,6 +245,7 @@ std::vector<std::shared_ptr<const X509Certificate>> ReadPkcs7Certificates(const 
   std::vector<std::shared_ptr<const X509Certificate>> certificates;
   STACK_OF(X509)* stack = p7->d.sign->cert;
   int count = stack ? sk_X509_num(stack) : 0;
+  if (static_cast<std::size_t>(count) > kMaxChainCertificates) ThrowTooManyCertificates();
   certificates.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) certificates.push_back(X509Certificate::FromDer(Encode(sk_X509_value(stack, i))));
   return certificates;

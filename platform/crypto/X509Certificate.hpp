@@ -49,8 +49,13 @@ class X509Certificate {
   std::string publicKeyName_;
 };
 
+// The most certificates a bundle or a chain may hold: far more than any real certificate chain,
+// and few enough that the work on one stays small.
+inline constexpr std::size_t kMaxChainCertificates = 500;
+
 // The certificates a DER PKCS #7 SignedData bundle carries, in bundle order.
-// Duplicates stay as given. Throws CryptographicException when the bytes are no such bundle.
+// Duplicates stay as given. Throws CryptographicException when the bytes are no such bundle, or
+// when it holds more than kMaxChainCertificates certificates (counted before any is parsed).
 std::vector<std::shared_ptr<const X509Certificate>> ReadPkcs7Certificates(const Bytes& der);
 
 }  // namespace platform::crypto

@@ -7,8 +7,11 @@
 #include <array>
 #include <chrono>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace platform::http {
@@ -24,22 +27,31 @@ struct CurlShared {
 
 CurlShared& Shared() {
   static CurlShared* shared = [] {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
     auto* s = new CurlShared();
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return s;
     s->share = curl_share_init();
-    curl_share_setopt(s->share, CURLSHOPT_USERDATA, s);
-    curl_share_setopt(s->share, CURLSHOPT_LOCKFUNC,
-                      +[](CURL*, curl_lock_data data, curl_lock_access, void* user) {
-                        static_cast<CurlShared*>(user)->locks[data].lock();
-                      });
-    curl_share_setopt(s->share, CURLSHOPT_UNLOCKFUNC, +[](CURL*, curl_lock_data data, void* user) {
-      static_cast<CurlShared*>(user)->locks[data].unlock();
-    });
-    curl_share_setopt(s->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-    curl_share_setopt(s->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    curl_share_setopt(s->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    if (!s->share) return s;
+    const bool configured =
+        curl_share_setopt(s->share, CURLSHOPT_USERDATA, s) == CURLSHE_OK &&
+        curl_share_setopt(s->share, CURLSHOPT_LOCKFUNC,
+                          +[](CURL*, curl_lock_data data, curl_lock_access, void* user) {
+                            static_cast<CurlShared*>(user)->locks[data].lock();
+                          }) == CURLSHE_OK &&
+        curl_share_setopt(s->share, CURLSHOPT_UNLOCKFUNC,
+                          +[](CURL*, curl_lock_data data, void* user) {
+                            static_cast<CurlShared*>(user)->locks[data].unlock();
+                          }) == CURLSHE_OK &&
+        curl_share_setopt(s->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) == CURLSHE_OK &&
+        curl_share_setopt(s->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK &&
+        curl_share_setopt(s->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK;
+    if (!configured) {
+      curl_share_cleanup(s->share);
+      s->share = nullptr;
+    }
     return s;
   }();
+  // A share that could not be set up fails every request; it is kept, not made again per request.
+  if (!shared->share) throw InvalidOperationException("The HTTP transport could not set up its shared connection cache.");
   return *shared;
 }
 
@@ -88,14 +100,37 @@ std::string TrimWhite(std::string_view text) {
   return std::string(text.substr(begin, end - begin + 1));
 }
 
+// The most header lines (status lines included) one exchange may carry: some ten times what any
+// real answer has. A larger block is refused as it arrives, so that collecting it stays cheap.
+constexpr std::size_t kMaxResponseHeaderLines = 300;
+
+bool IsHttpScheme(std::string_view scheme) { return EqualsIgnoreCase(scheme, "http") || EqualsIgnoreCase(scheme, "https"); }
+
+// The scheme of a proxy URL, or empty for one written without a scheme (which means http).
+std::string_view ProxyScheme(std::string_view proxy) {
+  const auto end = proxy.find("://");
+  return end == std::string_view::npos ? std::string_view() : proxy.substr(0, end);
+}
+
+// This transport speaks HTTP and HTTPS only: any other scheme fails the request at once, with no
+// connection attempt, and is no transport failure, so no retry sends it again.
+[[noreturn]] void ThrowUnsupportedScheme(std::string_view scheme, const char* what) {
+  throw NotSupportedException("The " + std::string(what) + " scheme '" + std::string(scheme) +
+                              "' is not supported; only 'http' and 'https' are.");
+}
+
 struct Exchange {
-  explicit Exchange(std::size_t bodyLimit) : body(bodyLimit) {}
+  Exchange(const HttpRequestMessage& request, std::size_t bodyLimit)
+      : request(request), body(bodyLimit), response(std::make_unique<HttpResponseMessage>()) {}
+  const HttpRequestMessage& request;
   BoundedBodyBuffer body;
-  std::string reasonPhrase;
-  HttpHeaders headers;
+  std::unique_ptr<HttpResponseMessage> response;  // status and headers of the latest answer
   HttpHeaders contentHeaders;
-  long status = 0;                // of the latest status line
+  std::size_t headerLines = 0;
   bool headersComplete = false;  // the header block of the final (not 1xx) answer has ended
+  bool released = false;         // the answer was given up at its headers (kResponseHeadersCheckKey)
+  // Why a callback stopped the transfer: a refusal of the header block, or a failure of the check.
+  std::exception_ptr stopped;
 };
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
@@ -103,29 +138,52 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   return static_cast<Exchange*>(user)->body.Append(data, size * count) ? size * count : 0;
 }
 
-size_t OnHeader(char* data, size_t size, size_t count, void* user) {
-  auto& exchange = *static_cast<Exchange*>(user);
-  std::string_view line(data, size * count);
+// At the end of the final header block: asks the request's check whether the answer is wanted.
+bool ReleaseAtHeaders(Exchange& exchange) {
+  const auto* check = exchange.request.Options().TryGetValue(kResponseHeadersCheckKey);
+  return check && *check && (*check)(*exchange.response);
+}
+
+void OnHeaderLine(Exchange& exchange, std::string_view line) {
+  const bool blank = TrimWhite(line).empty();
+  if (!blank && ++exchange.headerLines > kMaxResponseHeaderLines)
+    throw HttpRequestException("The response carries more than " + std::to_string(kMaxResponseHeaderLines) +
+                               " header lines.");
+  HttpResponseMessage& response = *exchange.response;
   if (line.starts_with("HTTP/")) {
     // A new status line (after an interim 1xx answer): start over.
-    exchange.headers.Clear();
+    response.Headers().Clear();
     exchange.contentHeaders.Clear();
     auto first = line.find(' ');
     auto second = first == std::string_view::npos ? first : line.find(' ', first + 1);
-    exchange.reasonPhrase = second == std::string_view::npos ? std::string() : TrimWhite(line.substr(second + 1));
-    exchange.status = first == std::string_view::npos ? 0 : std::atol(std::string(line.substr(first + 1, 3)).c_str());
-    return size * count;
+    response.SetReasonPhrase(second == std::string_view::npos ? std::string() : TrimWhite(line.substr(second + 1)));
+    response.SetStatusCode(first == std::string_view::npos ? 0
+                                                           : std::atoi(std::string(line.substr(first + 1, 3)).c_str()));
+    return;
   }
-  if (TrimWhite(line).empty()) {
-    if (exchange.status >= 200) exchange.headersComplete = true;
-    return size * count;
+  if (blank) {
+    if (response.StatusCode() < 200) return;
+    exchange.headersComplete = true;
+    exchange.released = ReleaseAtHeaders(exchange);
+    return;
   }
   auto colon = line.find(':');
-  if (colon == std::string_view::npos) return size * count;
+  if (colon == std::string_view::npos) return;
   std::string name = TrimWhite(line.substr(0, colon));
   std::string value = TrimWhite(line.substr(colon + 1));
-  (IsContentHeader(name) ? exchange.contentHeaders : exchange.headers).TryAddWithoutValidation(name, value);
-  return size * count;
+  (IsContentHeader(name) ? exchange.contentHeaders : response.Headers()).TryAddWithoutValidation(name, value);
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  // A failure cannot pass through libcurl: it is kept, and a short count stops the transfer.
+  try {
+    OnHeaderLine(exchange, std::string_view(data, size * count));
+  } catch (...) {
+    exchange.stopped = std::current_exception();
+    return 0;
+  }
+  return exchange.released ? 0 : size * count;
 }
 
 std::string AcceptEncoding(DecompressionMethods methods) {
@@ -147,16 +205,28 @@ struct EasyDeleter {
 struct MultiDeleter {
   void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
 };
+using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 
-void AddHeaderLines(const HttpHeaders& headers, curl_slist*& list) {
+void Append(HeaderList& list, const std::string& line) {
+  curl_slist* longer = curl_slist_append(list.get(), line.c_str());
+  if (!longer) throw std::bad_alloc();
+  (void)list.release();
+  list.reset(longer);
+}
+
+// A header value longer than kMaxHeaderValueLength is refused by name before anything is sent:
+// libcurl would stall on it or refuse it as out of memory, attempt after attempt.
+void AddHeaderLines(const HttpHeaders& headers, HeaderList& list) {
   for (const auto& [name, values] : headers) {
     if (EqualsIgnoreCase(name, "Content-Length") || EqualsIgnoreCase(name, "Transfer-Encoding")) continue;
     std::string joined;
     const char* separator = EqualsIgnoreCase(name, "User-Agent") ? " " : ", ";
-    for (std::size_t i = 0; i < values.size(); ++i) joined += (i ? separator : "") + values[i];
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      joined += (i ? separator : "") + values[i];
+      if (joined.size() > kMaxHeaderValueLength) throw InvalidHeaderValueFailure(name);
+    }
     // "Name;" is libcurl's way of sending a header with an empty value.
-    std::string line = joined.empty() ? name + ";" : name + ": " + joined;
-    list = curl_slist_append(list, line.c_str());
+    Append(list, joined.empty() ? name + ";" : name + ": " + joined);
   }
 }
 
@@ -166,6 +236,105 @@ void AddHeaderLines(const HttpHeaders& headers, curl_slist*& list) {
 [[noreturn]] void ThrowTransferFailure(const Exchange& exchange, const std::string& description) {
   if (exchange.headersComplete) throw HttpIOException("The response body could not be read: " + description);
   throw HttpRequestException(description);
+}
+
+// Sets an option of the transfer; a refusal fails the request, naming the option.
+template <class T>
+void SetOption(CURL* easy, CURLoption option, T value, const char* name) {
+  if (const CURLcode failed = curl_easy_setopt(easy, option, value); failed != CURLE_OK)
+    throw InvalidOperationException("The HTTP transport refused the option " + std::string(name) + ": " +
+                                    curl_easy_strerror(failed));
+}
+#define TREVASKO_SET_OPTION(easy, option, value) SetOption(easy, option, value, #option)
+
+// The refusals that need no transfer: what the transport cannot send, and a deadline that passed.
+void CheckRequest(const HttpRequestMessage& request, const std::optional<std::string>& proxy, bool useProxy,
+                  bool hasClientCertificates) {
+  if (hasClientCertificates)
+    throw NotSupportedException("TLS client certificates are not supported by the HTTP transport.");
+  if (!request.RequestUri())
+    throw InvalidOperationException("An invalid request URI was provided. The request URI must be an absolute URI.");
+  if (!IsHttpScheme(request.RequestUri()->Scheme())) ThrowUnsupportedScheme(request.RequestUri()->Scheme(), "URI");
+  if (useProxy && proxy) {
+    const std::string_view scheme = ProxyScheme(*proxy);
+    if (!scheme.empty() && !IsHttpScheme(scheme)) ThrowUnsupportedScheme(scheme, "proxy");
+  }
+  if (const auto deadline = request.EarliestDeadline(); deadline && Clock::now() >= *deadline)
+    throw DeadlineExceededException(deadline);
+}
+
+// What every transfer sets: the URL, the share, HTTP/1.1 without redirects, TLS verification.
+void ConfigureConnection(CURL* h, CURLSH* share, const std::string& url, char* errorText) {
+  TREVASKO_SET_OPTION(h, CURLOPT_URL, url.c_str());
+  TREVASKO_SET_OPTION(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  TREVASKO_SET_OPTION(h, CURLOPT_SHARE, share);
+  TREVASKO_SET_OPTION(h, CURLOPT_NOSIGNAL, 1L);
+  // A transfer given up at a deadline does not wait for a name resolution that hangs: the
+  // resolver thread is left to end on its own instead of being joined.
+  TREVASKO_SET_OPTION(h, CURLOPT_QUICK_EXIT, 1L);
+  TREVASKO_SET_OPTION(h, CURLOPT_ERRORBUFFER, errorText);
+  TREVASKO_SET_OPTION(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  TREVASKO_SET_OPTION(h, CURLOPT_FOLLOWLOCATION, 0L);
+  TREVASKO_SET_OPTION(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  TREVASKO_SET_OPTION(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  TREVASKO_SET_OPTION(h, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+  TREVASKO_SET_OPTION(h, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+  TREVASKO_SET_OPTION(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+}
+
+// OpenSSL's variables name the trust store when set, as for any OpenSSL program: each one
+// replaces the system's place of its kind.
+void ConfigureTrustStore(CURL* h) {
+  const SystemTrustStore& system = FindSystemTrustStore();
+  const char* file = std::getenv("SSL_CERT_FILE");
+  if (!file || !*file) file = system.file;
+  const char* dir = std::getenv("SSL_CERT_DIR");
+  if (!dir || !*dir) dir = system.directory;
+  if (file) {
+    TREVASKO_SET_OPTION(h, CURLOPT_CAINFO, file);
+    TREVASKO_SET_OPTION(h, CURLOPT_PROXY_CAINFO, file);
+  }
+  if (dir) {
+    TREVASKO_SET_OPTION(h, CURLOPT_CAPATH, dir);
+    TREVASKO_SET_OPTION(h, CURLOPT_PROXY_CAPATH, dir);
+  }
+}
+
+void ConfigureProxy(CURL* h, const std::optional<std::string>& proxy, bool useProxy) {
+  if (!useProxy) {
+    TREVASKO_SET_OPTION(h, CURLOPT_PROXY, "");
+  } else if (proxy) {
+    TREVASKO_SET_OPTION(h, CURLOPT_PROXY, proxy->c_str());
+    TREVASKO_SET_OPTION(h, CURLOPT_NOPROXY, "");
+  }
+}
+
+// `body` must outlive the transfer: libcurl sends from it.
+void ConfigureMethodAndBody(CURL* h, const std::string& method, bool hasContent, const Bytes& body) {
+  static const char kEmpty[] = "";
+  if (method == "HEAD") {
+    TREVASKO_SET_OPTION(h, CURLOPT_NOBODY, 1L);
+  } else if (hasContent || method == "POST" || method == "PUT" || method == "PATCH") {
+    TREVASKO_SET_OPTION(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    TREVASKO_SET_OPTION(h, CURLOPT_POSTFIELDS, body.empty() ? kEmpty : reinterpret_cast<const char*>(body.data()));
+    if (method != "POST") TREVASKO_SET_OPTION(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+  } else if (method == "GET") {
+    TREVASKO_SET_OPTION(h, CURLOPT_HTTPGET, 1L);
+  } else {
+    TREVASKO_SET_OPTION(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+}
+
+// The request's headers, then the content's; libcurl adds none of its own defaults.
+HeaderList BuildHeaderList(const HttpRequestMessage& request) {
+  HeaderList lines;
+  AddHeaderLines(request.Headers(), lines);
+  const HttpContent* content = request.Content();
+  if (content) AddHeaderLines(content->Headers(), lines);
+  if (!request.Headers().Contains("Accept")) Append(lines, "Accept:");
+  if (!request.Headers().Contains("Expect")) Append(lines, "Expect:");
+  if (!content || !content->Headers().Contains("Content-Type")) Append(lines, "Content-Type:");
+  return lines;
 }
 
 // Runs the transfer under the request's deadlines: the earlier of the two until the header block
@@ -205,120 +374,65 @@ CURLcode Perform(CURL* easy, const Exchange& exchange, const HttpRequestMessage&
   ThrowTransferFailure(exchange, "The HTTP transfer ended without a result.");
 }
 
-}  // namespace
-
-std::unique_ptr<HttpResponseMessage> CurlHandler::Send(HttpRequestMessage& request) {
-  if (!clientCertificates_.empty())
-    throw NotSupportedException("TLS client certificates are not supported by the HTTP transport.");
-  if (!request.RequestUri())
-    throw InvalidOperationException("An invalid request URI was provided. The request URI must be an absolute URI.");
-  if (const auto deadline = request.EarliestDeadline(); deadline && Clock::now() >= *deadline)
-    throw DeadlineExceededException(deadline);
-
-  CurlShared& shared = Shared();
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  if (!easy) throw HttpRequestException("The HTTP transport could not be initialised.");
-  CURL* h = easy.get();
-  char errorText[CURL_ERROR_SIZE] = {};
-  Exchange exchange(request.MaxResponseContentBufferSize());
-
-  const std::string url = request.RequestUri()->ToString();
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_SHARE, shared.share);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
-  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
-  // OpenSSL's variables name the trust store when set, as for any OpenSSL program: each one
-  // replaces the system's place of its kind.
-  const SystemTrustStore& system = FindSystemTrustStore();
-  const char* file = std::getenv("SSL_CERT_FILE");
-  if (!file || !*file) file = system.file;
-  const char* dir = std::getenv("SSL_CERT_DIR");
-  if (!dir || !*dir) dir = system.directory;
-  if (file) {
-    curl_easy_setopt(h, CURLOPT_CAINFO, file);
-    curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, file);
-  }
-  if (dir) {
-    curl_easy_setopt(h, CURLOPT_CAPATH, dir);
-    curl_easy_setopt(h, CURLOPT_PROXY_CAPATH, dir);
-  }
-  if (!useProxy_) {
-    curl_easy_setopt(h, CURLOPT_PROXY, "");
-  } else if (proxy_) {
-    curl_easy_setopt(h, CURLOPT_PROXY, proxy_->c_str());
-    curl_easy_setopt(h, CURLOPT_NOPROXY, "");
-  }
-  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  const std::string acceptEncoding = AcceptEncoding(decompression_);
-  if (!acceptEncoding.empty()) curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, acceptEncoding.c_str());
-
-  // Method and body.
-  const std::string& method = request.Method().Method();
-  Bytes body;
-  const bool hasContent = request.Content() != nullptr;
-  if (hasContent) body = request.Content()->ReadAsBytes();
-  static const char kEmpty[] = "";
-  if (method == "HEAD") {
-    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-  } else if (hasContent || method == "POST" || method == "PUT" || method == "PATCH") {
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.empty() ? kEmpty : reinterpret_cast<const char*>(body.data()));
-    if (method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
-  } else if (method == "GET") {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  } else {
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
-  }
-
-  // Headers: the request's, then the content's; libcurl adds none of its own defaults.
-  curl_slist* lines = nullptr;
-  AddHeaderLines(request.Headers(), lines);
-  if (hasContent) AddHeaderLines(request.Content()->Headers(), lines);
-  if (!request.Headers().Contains("Accept")) lines = curl_slist_append(lines, "Accept:");
-  if (!request.Headers().Contains("Expect")) lines = curl_slist_append(lines, "Expect:");
-  if (!hasContent || !request.Content()->Headers().Contains("Content-Type"))
-    lines = curl_slist_append(lines, "Content-Type:");
-  std::unique_ptr<curl_slist, SlistDeleter> headerList(lines);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerList.get());
-
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &exchange);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeader);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &exchange);
-
-  const CURLcode rc = Perform(h, exchange, request);
-  exchange.body.ThrowIfExceeded();
-  if (rc != CURLE_OK) ThrowTransferFailure(exchange, *errorText ? std::string(errorText) : curl_easy_strerror(rc));
-  // libcurl takes a connection that closes inside the header block for the end of the answer;
-  // that is no answer.
-  if (!exchange.headersComplete) throw HttpRequestException("The connection closed before the response headers were complete.");
-
-  long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  auto response = std::make_unique<HttpResponseMessage>(static_cast<int>(status));
-  response->SetReasonPhrase(std::move(exchange.reasonPhrase));
-  response->Headers() = std::move(exchange.headers);
-  // libcurl decoded the body: the encoding and the encoded length no longer describe it.
+// Turns the finished transfer into the response: the answer's status and headers with the body
+// as content. libcurl decoded the body: the encoding and the encoded length no longer describe it.
+std::unique_ptr<HttpResponseMessage> BuildResponse(Exchange& exchange, const std::string& acceptEncoding,
+                                                   HttpRequestMessage& request) {
+  std::unique_ptr<HttpResponseMessage> response = std::move(exchange.response);
   const auto* encodings = exchange.contentHeaders.TryGetValues("Content-Encoding");
-  if (!acceptEncoding.empty() && encodings &&
+  if (!exchange.released && !acceptEncoding.empty() && encodings &&
       std::all_of(encodings->begin(), encodings->end(), [&](const std::string& e) {
         return acceptEncoding.find(TrimWhite(e)) != std::string::npos || EqualsIgnoreCase(TrimWhite(e), "x-gzip");
       })) {
     exchange.contentHeaders.Remove("Content-Encoding");
     exchange.contentHeaders.Remove("Content-Length");
   }
-  auto content = std::make_unique<ByteArrayContent>(exchange.body.Take());
+  auto content = std::make_unique<ByteArrayContent>(exchange.released ? Bytes{} : exchange.body.Take());
   content->Headers() = std::move(exchange.contentHeaders);
   response->SetContent(std::move(content));
   response->SetRequestMessage(&request);
   return response;
+}
+
+}  // namespace
+
+std::unique_ptr<HttpResponseMessage> CurlHandler::Send(HttpRequestMessage& request) {
+  CheckRequest(request, proxy_, useProxy_, !clientCertificates_.empty());
+  // libcurl is initialised before the first transfer handle is made.
+  CURLSH* share = Shared().share;
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) throw HttpRequestException("The HTTP transport could not be initialised.");
+  CURL* h = easy.get();
+  char errorText[CURL_ERROR_SIZE] = {};
+  Exchange exchange(request, request.MaxResponseContentBufferSize());
+  const HeaderList headerList = BuildHeaderList(request);
+
+  const std::string url = request.RequestUri()->ToString();
+  ConfigureConnection(h, share, url, errorText);
+  ConfigureTrustStore(h);
+  ConfigureProxy(h, proxy_, useProxy_);
+  const std::string acceptEncoding = AcceptEncoding(decompression_);
+  if (!acceptEncoding.empty()) TREVASKO_SET_OPTION(h, CURLOPT_ACCEPT_ENCODING, acceptEncoding.c_str());
+  const bool hasContent = request.Content() != nullptr;
+  const Bytes body = hasContent ? request.Content()->ReadAsBytes() : Bytes{};
+  ConfigureMethodAndBody(h, request.Method().Method(), hasContent, body);
+  TREVASKO_SET_OPTION(h, CURLOPT_HTTPHEADER, headerList.get());
+  TREVASKO_SET_OPTION(h, CURLOPT_WRITEFUNCTION, &OnBody);
+  TREVASKO_SET_OPTION(h, CURLOPT_WRITEDATA, &exchange);
+  TREVASKO_SET_OPTION(h, CURLOPT_HEADERFUNCTION, &OnHeader);
+  TREVASKO_SET_OPTION(h, CURLOPT_HEADERDATA, &exchange);
+
+  const CURLcode rc = Perform(h, exchange, request);
+  if (exchange.stopped) std::rethrow_exception(exchange.stopped);
+  if (!exchange.released) {
+    exchange.body.ThrowIfExceeded();
+    if (rc != CURLE_OK) ThrowTransferFailure(exchange, *errorText ? std::string(errorText) : curl_easy_strerror(rc));
+    // libcurl takes a connection that closes inside the header block for the end of the answer;
+    // that is no answer.
+    if (!exchange.headersComplete)
+      throw HttpRequestException("The connection closed before the response headers were complete.");
+  }
+  return BuildResponse(exchange, acceptEncoding, request);
 }
 
 }  // namespace platform::http

@@ -14,6 +14,9 @@ namespace platform::http {
 enum class DecompressionMethods : unsigned { None = 0, GZip = 1, Deflate = 2, Brotli = 4, All = 7 };
 
 // The primary handler: sends a request over libcurl (HTTP/1.1) and reads the whole response.
+// It speaks http and https only: a request URI or proxy of another scheme fails at once with
+// NotSupportedException naming the scheme, as does a header value over kMaxHeaderValueLength
+// with the FormatException of InvalidHeaderValueFailure naming the header; neither connects.
 //
 // Fixed behaviour: TLS peer and host verification always on, against the system's trust store
 // (the first CA bundle file and the first certificate directory found where distributions keep
@@ -31,7 +34,11 @@ enum class DecompressionMethods : unsigned { None = 0, GZip = 1, Deflate = 2, Br
 // failures up to the end of the answer's header block raise HttpRequestException with libcurl's
 // description; once the header block is complete, a failure of the transfer (the connection
 // closed or reset in the middle of the body, a body cut short, a content encoding that does not
-// decode) is one of reading the body and raises HttpIOException.
+// decode) is one of reading the body and raises HttpIOException. An answer of more than a few
+// hundred header lines is refused as it arrives (HttpRequestException). When the request's
+// kResponseHeadersCheckKey check gives the answer up at its headers, the transfer and its
+// connection end there and the answer is returned with empty content. A name resolution still
+// running when the request gives up is left behind, not waited for.
 class CurlHandler : public HttpMessageHandler {
  public:
   CurlHandler() = default;

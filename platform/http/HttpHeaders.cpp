@@ -26,19 +26,23 @@ bool HttpHeaders::IsValidName(std::string_view name) {
 }
 
 namespace {
-bool IsValidValue(std::string_view value) { return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
+bool IsFramingSafe(std::string_view value) { return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
+bool IsValidValue(std::string_view value) { return value.size() <= kMaxHeaderValueLength && IsFramingSafe(value); }
 
-// Names the header, never its value: the value may be a credential (an Authorization header
-// built from a token that ends in a carriage return), and this message reaches the error document.
-FormatException InvalidValueFailure(std::string_view name) {
-  return FormatException("The format of the value of header '" + std::string(name) + "' is invalid.");
+std::string LowerCase(std::string_view name) {
+  std::string lower(name);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  return lower;
 }
 }  // namespace
 
+FormatException InvalidHeaderValueFailure(std::string_view name) {
+  return FormatException("The format of the value of header '" + std::string(name) + "' is invalid.");
+}
+
 HttpHeaders::Entry* HttpHeaders::Find(std::string_view name) {
-  for (auto& entry : entries_)
-    if (EqualsIgnoreCase(entry.first, name)) return &entry;
-  return nullptr;
+  const auto it = index_.find(LowerCase(name));
+  return it == index_.end() ? nullptr : &entries_[it->second];
 }
 
 const HttpHeaders::Entry* HttpHeaders::Find(std::string_view name) const {
@@ -46,17 +50,20 @@ const HttpHeaders::Entry* HttpHeaders::Find(std::string_view name) const {
 }
 
 bool HttpHeaders::TryAddWithoutValidation(std::string_view name, std::string_view value) {
-  if (!IsValidName(name) || !IsValidValue(value)) return false;
-  if (Entry* entry = Find(name))
-    entry->second.emplace_back(value);
-  else
+  // A value too long to send is kept: the transport refuses it by name rather than sending the
+  // request without it.
+  if (!IsValidName(name) || !IsFramingSafe(value)) return false;
+  const auto [it, added] = index_.try_emplace(LowerCase(name), entries_.size());
+  if (added)
     entries_.emplace_back(std::string(name), std::vector<std::string>{std::string(value)});
+  else
+    entries_[it->second].second.emplace_back(value);
   return true;
 }
 
 void HttpHeaders::Add(std::string_view name, std::string_view value) {
   if (!IsValidName(name)) throw FormatException("The header name '" + std::string(name) + "' format is invalid.");
-  if (!IsValidValue(value)) throw InvalidValueFailure(name);
+  if (!IsValidValue(value)) throw InvalidHeaderValueFailure(name);
   TryAddWithoutValidation(name, value);
 }
 
@@ -66,7 +73,7 @@ void HttpHeaders::Add(std::string_view name, const std::vector<std::string>& val
 
 void HttpHeaders::Set(std::string_view name, std::string_view value) {
   if (Entry* entry = Find(name)) {
-    if (!IsValidValue(value)) throw InvalidValueFailure(name);
+    if (!IsValidValue(value)) throw InvalidHeaderValueFailure(name);
     entry->second = {std::string(value)};
   } else {
     Add(name, value);
@@ -74,9 +81,13 @@ void HttpHeaders::Set(std::string_view name, std::string_view value) {
 }
 
 bool HttpHeaders::Remove(std::string_view name) {
-  auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return EqualsIgnoreCase(e.first, name); });
-  if (it == entries_.end()) return false;
-  entries_.erase(it);
+  const auto it = index_.find(LowerCase(name));
+  if (it == index_.end()) return false;
+  const std::size_t removed = it->second;
+  index_.erase(it);
+  entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(removed));
+  for (auto& [key, place] : index_)
+    if (place > removed) --place;
   return true;
 }
 

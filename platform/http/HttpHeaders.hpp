@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -35,18 +37,25 @@ class HttpMethod {
   std::string method_;
 };
 
+// The longest header value that is sent: far above any real token or credential, and below what
+// the transport can write at all.
+inline constexpr std::size_t kMaxHeaderValueLength = std::size_t{64} << 10;
+
 // Header fields in the order they were first added. Names compare case-insensitively and keep
-// the spelling of their first addition; a name holds one or more values.
+// the spelling of their first addition; a name holds one or more values. Finding a name takes
+// constant time on average, so collecting n fields takes time in proportion to n.
 class HttpHeaders {
  public:
   using Entry = std::pair<std::string, std::vector<std::string>>;
 
   // Adds a value after checking the name is an HTTP token and the value holds no line break
-  // or NUL; throws FormatException otherwise (whose message names the header, never the value).
+  // or NUL and is at most kMaxHeaderValueLength long; throws FormatException otherwise (whose
+  // message names the header, never the value).
   void Add(std::string_view name, std::string_view value);
   void Add(std::string_view name, const std::vector<std::string>& values);
   // Adds a value as it is; returns false (and adds nothing) when the name is no HTTP token or
-  // the value would break the header framing (CR, LF or NUL).
+  // the value would break the header framing (CR, LF or NUL). A value too long to send is kept,
+  // for the transport to refuse by name.
   bool TryAddWithoutValidation(std::string_view name, std::string_view value);
   // Replaces every value of the name by one value (validated as by Add).
   void Set(std::string_view name, std::string_view value);
@@ -63,7 +72,12 @@ class HttpHeaders {
   std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
   std::vector<Entry>::const_iterator end() const { return entries_.end(); }
   bool Empty() const { return entries_.empty(); }
-  void Clear() { entries_.clear(); }
+  // The number of names.
+  std::size_t Count() const { return entries_.size(); }
+  void Clear() {
+    entries_.clear();
+    index_.clear();
+  }
 
   // True when the name is a valid HTTP token (RFC 9110 tchar).
   static bool IsValidName(std::string_view name);
@@ -72,7 +86,13 @@ class HttpHeaders {
   Entry* Find(std::string_view name);
   const Entry* Find(std::string_view name) const;
   std::vector<Entry> entries_;
+  std::unordered_map<std::string, std::size_t> index_;  // lower-case name to its place in entries_
 };
+
+// The refusal of a header value: names the header, never the value, which may be a credential
+// (an Authorization header built from a token that ends in a carriage return), and this message
+// reaches the error document.
+FormatException InvalidHeaderValueFailure(std::string_view name);
 
 // Case-insensitive ASCII comparison, as header names and methods need it.
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,15 @@ class DeadlineExceededException : public OperationCanceledException {
  private:
   std::optional<Clock::time_point> reached_;
 };
+
+// Asked by the transport as soon as the final header block of an answer is complete, with the
+// answer as far as it has come: status, reason phrase and headers, empty content. True means the
+// answer is wanted no further (it will be sent for again): the transport closes its connection
+// without awaiting the body and returns the answer as it is, with empty content. A failure of
+// the check fails the request with that failure. Set in the request's options under
+// kResponseHeadersCheckKey by a delegating handler that decides on answers by their status.
+using ResponseHeadersCheck = std::function<bool(const HttpResponseMessage&)>;
+inline const HttpRequestOptionKey<ResponseHeadersCheck> kResponseHeadersCheckKey{"Http.ResponseHeadersCheck"};
 
 // Sends a request and returns its response. Transport failures raise HttpRequestException, a
 // failure of reading the body after the response headers had arrived HttpIOException, a passed

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/http/HttpMessageHandler.hpp"
-#include "platform/http/HttpResponseMessage.hpp"
 
 namespace platform::http {
 
@@ -46,15 +44,6 @@ void HttpRequestMessage::SetRequestUri(std::string_view uriText) {
     requestUri_ = std::move(parsed);
   else
     requestUri_.reset();
-}
-
-void HttpResponseMessage::SetContent(std::unique_ptr<HttpContent> content) {
-  content_ = content ? std::move(content) : std::make_unique<ByteArrayContent>(Bytes{});
-}
-
-std::unique_ptr<HttpResponseMessage> DelegatingHandler::Send(HttpRequestMessage& request) {
-  if (!inner_) throw InvalidOperationException("The inner handler has not been assigned.");
-  return inner_->Send(request);
 }
 
 }  // namespace platform::http

@@ -8,7 +8,11 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/Exception.hpp"
+
 namespace platform::http {
+
+using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 

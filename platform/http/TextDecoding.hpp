@@ -1,9 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
-
-#include "platform/http/HttpContent.hpp"
+#include <vector>
 
 namespace platform::http {
 
@@ -16,6 +16,6 @@ namespace platform::http {
 // UTF-8 and ASCII bodies are taken byte for byte; in other encodings a byte sequence that is no
 // character becomes U+FFFD. A charset that is unknown, or no charset name at all, throws
 // InvalidOperationException "The character set provided in ContentType is invalid.".
-std::string DecodeText(const Bytes& bytes, const std::optional<std::string>& charset);
+std::string DecodeText(const std::vector<std::uint8_t>& bytes, const std::optional<std::string>& charset);
 
 }  // namespace platform::http

@@ -25,6 +25,13 @@ class Outcome {
   template <class E>
   const E* ExceptionAs() const { return dynamic_cast<const E*>(PlatformException()); }
 
+  // Gives up what the outcome holds (a result that is not wanted is released here); the outcome
+  // is then neither a result nor a failure.
+  void Release() {
+    result_.reset();
+    exception_ = nullptr;
+  }
+
   // The result, or the failure raised again (the same object).
   T GetResultOrRethrow() && {
     if (exception_) std::rethrow_exception(exception_);

@@ -20,10 +20,50 @@ const HttpResiliencePipeline& ResilienceHandler::Pipeline() {
   return *pipeline_;
 }
 
+namespace {
+
+// Offers the transport the retry strategy's decision at the answer's headers for one attempt, so
+// that an answer to be retried is released there and its body never awaited; the request's
+// previous check is restored afterwards.
+class ScopedResponseHeadersCheck {
+ public:
+  ScopedResponseHeadersCheck(http::HttpRequestMessage& request, const ResilienceContext& context) : request_(request) {
+    if (const auto* previous = request.Options().TryGetValue(http::kResponseHeadersCheckKey)) previous_ = *previous;
+    const RetryResultCheck<HttpResponsePtr>* check = FindRetryResultCheck<HttpResponsePtr>(context);
+    if (!check) return;
+    request.Options().Set(http::kResponseHeadersCheckKey,
+                          http::ResponseHeadersCheck([check, &request](const http::HttpResponseMessage& answer) {
+                            auto headers = std::make_unique<http::HttpResponseMessage>(answer.StatusCode());
+                            headers->SetReasonPhrase(answer.ReasonPhrase());
+                            headers->Headers() = answer.Headers();
+                            headers->SetRequestMessage(&request);
+                            return (*check)(std::move(headers));
+                          }));
+    installed_ = true;
+  }
+  ~ScopedResponseHeadersCheck() {
+    if (!installed_) return;
+    if (previous_)
+      request_.Options().Set(http::kResponseHeadersCheckKey, std::move(previous_));
+    else
+      request_.Options().Remove(http::kResponseHeadersCheckKey.Key);
+  }
+  ScopedResponseHeadersCheck(const ScopedResponseHeadersCheck&) = delete;
+  ScopedResponseHeadersCheck& operator=(const ScopedResponseHeadersCheck&) = delete;
+
+ private:
+  http::HttpRequestMessage& request_;
+  http::ResponseHeadersCheck previous_;
+  bool installed_ = false;
+};
+
+}  // namespace
+
 HttpResponsePtr ResilienceHandler::SendAttempt(http::HttpRequestMessage& request, const ResilienceContext& context) {
   // The attempt's deadlines narrow the request's own: the context's result deadline bounds the
   // attempt until the response headers have arrived, its deadline the whole exchange.
   const http::ScopedDeadline scope(request, context.Deadline(), context.ResultDeadline());
+  const ScopedResponseHeadersCheck check(request, context);
   try {
     HttpResponsePtr response = DelegatingHandler::Send(request);
     if (!response) throw InvalidOperationException("The inner handler did not return a response.");

@@ -190,6 +190,23 @@ class TimeoutStrategy final : public ResilienceStrategy<T> {
   std::shared_ptr<const StrategyEnvironment> env_;
 };
 
+// Whether the innermost retry strategy around the current point would retry a result. Work that
+// produces its result in stages (an HTTP answer: status and headers, then the body) asks it as
+// soon as it has what the decision needs, and gives up the rest of a result that would be retried.
+template <class T>
+using RetryResultCheck = std::function<bool(T)>;
+template <class T>
+const ResiliencePropertyKey<RetryResultCheck<T>>& RetryResultCheckKey() {
+  static const ResiliencePropertyKey<RetryResultCheck<T>> key{"Resilience.RetryResultCheck"};
+  return key;
+}
+// The check of the innermost retry strategy, or null outside any.
+template <class T>
+const RetryResultCheck<T>* FindRetryResultCheck(const ResilienceContext& context) {
+  const RetryResultCheck<T>* check = context.Properties().Find(RetryResultCheckKey<T>());
+  return check && *check ? check : nullptr;
+}
+
 template <class T>
 class RetryStrategy final : public ResilienceStrategy<T> {
  public:
@@ -199,7 +216,7 @@ class RetryStrategy final : public ResilienceStrategy<T> {
   Outcome<T> Execute(ResilienceContext& context, const ExecutionStep<T>& next) const override {
     for (int attempt = 0;; ++attempt) {
       context.SetAttemptNumber(attempt);
-      Outcome<T> outcome = next(context);
+      Outcome<T> outcome = Attempt(context, next, attempt);
       // The deadline of a strategy around this one fired: nothing is left to retry for.
       if (outcome.template ExceptionAs<DeadlineExceededException>()) return outcome;
       if (attempt >= options_.MaxRetryAttempts) return outcome;
@@ -210,6 +227,8 @@ class RetryStrategy final : public ResilienceStrategy<T> {
       const TimeSpan delay = DelayFor(attempt);
       env_->ReportEvent(options_.Name, "OnRetry", context, DescribeOutcome(outcome.Exception()));
       if (options_.OnRetry) options_.OnRetry({context, outcome, attempt, delay});
+      // A retried result is of no further use: it is released before the wait, not after.
+      outcome.Release();
       try {
         // No result exists while waiting: a deadline on the result bounds the wait as well.
         env_->Time->Delay(delay, context.EarliestDeadline());
@@ -217,6 +236,24 @@ class RetryStrategy final : public ResilienceStrategy<T> {
         return Outcome<T>::FromException(std::current_exception());
       }
     }
+  }
+
+  // One attempt, with this strategy's decision on results offered to the work below for its
+  // duration (RetryResultCheckKey); the check of a strategy around this one is restored after.
+  Outcome<T> Attempt(ResilienceContext& context, const ExecutionStep<T>& next, int attempt) const {
+    const RetryResultCheck<T>* outer = context.Properties().Find(RetryResultCheckKey<T>());
+    const RetryResultCheck<T> previous = outer ? *outer : RetryResultCheck<T>();
+    context.Properties().Set(RetryResultCheckKey<T>(), RetryResultCheck<T>([this, &context, attempt](T result) {
+                               if (attempt >= options_.MaxRetryAttempts || !options_.ShouldHandle) return false;
+                               const Outcome<T> early = Outcome<T>::FromResult(std::move(result));
+                               return options_.ShouldHandle(RetryPredicateArguments<T>{context, early, attempt});
+                             }));
+    struct Restore {
+      ResilienceContext& context;
+      const RetryResultCheck<T>& previous;
+      ~Restore() { context.Properties().Set(RetryResultCheckKey<T>(), previous); }
+    } restore{context, previous};
+    return next(context);
   }
 
   TimeSpan DelayFor(int attempt) const {

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "base/clients/CommunicationChannels/CommunicationChannel.hpp"
+#include "platform/crypto/X509Certificate.hpp"
 #include "plugin/ErrorHandling/NotationException.hpp"
 
 namespace Trevasko::CryptoProviders::Notation::Commands {
@@ -14,6 +15,14 @@ BaseLibrary::Clients::CommunicationChannels::CommunicationChannelInput ReadBacke
     throw ErrorHandling::NotationException(kChannelInputCouldNotBeParsed, ErrorHandling::ErrorCodes::ValidationError,
                                            std::current_exception());
   }
+}
+
+void CheckBackendCertificateChainLength(const std::vector<std::vector<std::uint8_t>>& chainLeafToRoot) {
+  if (chainLeafToRoot.size() <= platform::crypto::kMaxChainCertificates) return;
+  throw ErrorHandling::NotationException("CommunicationChannel input contains more than " +
+                                             std::to_string(platform::crypto::kMaxChainCertificates) +
+                                             " certificates in CertificateChainBytes",
+                                         ErrorHandling::ErrorCodes::ValidationError);
 }
 
 }  // namespace Trevasko::CryptoProviders::Notation::Commands

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/clients/CommunicationChannels/CommunicationChannelInput.hpp"
 
@@ -12,5 +14,9 @@ inline constexpr const char* kChannelInputCouldNotBeParsed = "CommunicationChann
 // NotationException (VALIDATION_ERROR, "CommunicationChannel input could not be parsed") with
 // the failure as inner failure.
 BaseLibrary::Clients::CommunicationChannels::CommunicationChannelInput ReadBackendChannelInput(const std::string& keyId);
+
+// Refuses a channel chain of more certificates than any real chain holds
+// (platform::crypto::kMaxChainCertificates): a NotationException with VALIDATION_ERROR.
+void CheckBackendCertificateChainLength(const std::vector<std::vector<std::uint8_t>>& chainLeafToRoot);
 
 }  // namespace Trevasko::CryptoProviders::Notation::Commands

@@ -363,8 +363,6 @@ TEST_F(BackendModeTest, AnAnswerPastTheSizeLimitFailsOnce) {
       {"gzip bomb", testsupport::KeyType::EcP256, bomb, "ERROR", tooLarge},
       {"endless body of 1 GiB", testsupport::KeyType::EcP256, ScriptedResponse::Status(200, "AAAA", json).RepeatedTo(1u << 30),
        "ERROR", tooLarge},
-      {"oversized error page of a retried status", testsupport::KeyType::EcP256,
-       ScriptedResponse::Status(503, "<html>", "text/html").RepeatedTo(20u << 20), "ERROR", tooLarge},
       {"oversized problem document", testsupport::KeyType::EcP256,
        ScriptedResponse::Status(400, "{\"detail\":\"" + std::string(17u << 20, 'x') + "\"}", "application/problem+json"), "ERROR",
        tooLarge},
@@ -480,8 +478,6 @@ TEST_F(BackendModeTest, AnAnswerThatBreaksAfterItsHeadersFailsOnce) {
        unreadable + "transfer closed with " + std::to_string(testsupport::ProblemDocument(403).size() - 10) +
            " bytes remaining to read",
        {}, {}, unreadableEntry},
-      {"error page of a retried status cut", KeyType::EcP256, ScriptedResponse::Status(503, "<html></html>", "text/html").CutAfter(6),
-       "ERROR", unreadable + "transfer closed with 7 bytes remaining to read", {}, {}, unreadableEntry},
       // The whole chunked body is an answer like any other.
       {"whole chunked body", KeyType::EcP256, answer().Chunked(), "", "", {}, signature},
   };

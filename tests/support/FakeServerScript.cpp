@@ -42,9 +42,10 @@ int PortOf(const sockaddr_storage& address) {
   return -1;
 }
 
-// The accepted socket of the connection between the two ports. httplib does not hand the socket
-// to handlers: it is found among the process's descriptors.
-int SocketOf(int localPort, int remotePort) {
+// The accepted socket of the connection between the two ports, or -1 when it is gone (the
+// client hung up first). httplib does not hand the socket to handlers: it is found among the
+// process's descriptors.
+int FindSocketOf(int localPort, int remotePort) {
   std::unique_ptr<DIR, int (*)(DIR*)> directory(opendir("/proc/self/fd"), closedir);
   if (!directory) throw std::runtime_error("SocketOf: cannot list /proc/self/fd");
   while (const dirent* entry = readdir(directory.get())) {
@@ -57,7 +58,13 @@ int SocketOf(int localPort, int remotePort) {
     if (getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0) continue;
     if (PortOf(local) == localPort && PortOf(peer) == remotePort) return static_cast<int>(fd);
   }
-  throw std::runtime_error("SocketOf: the connection's socket was not found");
+  return -1;
+}
+
+int SocketOf(int localPort, int remotePort) {
+  const int socket = FindSocketOf(localPort, remotePort);
+  if (socket < 0) throw std::runtime_error("SocketOf: the connection's socket was not found");
+  return socket;
 }
 
 // Turns the body that `response` holds into one framed as `scripted` says: chunked, and/or cut
@@ -78,7 +85,13 @@ void FrameBody(const ScriptedResponse& scripted, httplib::Response& response, co
   auto provide = [=](std::size_t offset, httplib::DataSink& sink) {
     if (offset < sent) return sink.write(body->data() + offset, sent - offset);
     if (!cut) return true;
-    if (reset) ResetSocket(SocketOf(localPort, remotePort));
+    // A client that gave the answer up may have closed the connection already: then there is
+    // nothing to reset, and a reset that fails shows in what the client reports. A failure
+    // must not escape into httplib's thread.
+    if (reset) try {
+        if (const int socket = FindSocketOf(localPort, remotePort); socket >= 0) ResetSocket(socket);
+      } catch (const std::exception&) {
+      }
     return false;
   };
   if (scripted.chunked) {

@@ -54,6 +54,7 @@ SigningResult BackendSignatureGenerator::Execute(const GenerateSignatureCommandI
       throw NotationException("CommunicationChannel input does not contain required CertificateChainBytes",
                               ErrorCodes::ValidationError);
     }
+    CheckBackendCertificateChainLength(*chainBytes);
     const SignServiceConnectionInfo connection(channelInput.ApiUrl(), channelInput.BasicAuthenticationUsername(),
                                                channelInput.BasicAuthenticationPassword());
     const std::vector<std::uint8_t> digest = Utilities::HashUtility::ComputeHash(input.Payload(), input.HashAlgorithm());

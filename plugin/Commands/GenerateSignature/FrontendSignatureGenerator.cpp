@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <string>
-#include <tuple>
+#include <unordered_map>
+#include <vector>
 
 #include "base/configuration/Utilities/ObjectExtensions.hpp"
 #include "platform/Base64.hpp"
@@ -100,26 +101,42 @@ FrontendSignatureGenerator::X509CertificateList FrontendSignatureGenerator::Orde
                                            ErrorHandling::ErrorCodes::ValidationError);
   }
 
-  // Certificates that agree in issuer, serial number and SHA-1 fingerprint count once.
-  const auto sameCertificate = [](const X509Certificate& a, const X509Certificate& b) {
-    return std::tie(a.Issuer(), a.SerialNumber(), a.Thumbprint()) == std::tie(b.Issuer(), b.SerialNumber(), b.Thumbprint());
+  // Certificates that agree in issuer, serial number and SHA-1 fingerprint count once: the first
+  // of them stands for all. The key joins the three; the hex texts hold no NUL, so it is unique.
+  const auto keyOf = [](const X509Certificate& certificate) {
+    return certificate.Thumbprint() + '\0' + certificate.SerialNumber() + '\0' + certificate.Issuer();
   };
-  X509CertificateList remaining;
+  X509CertificateList distinct;
+  std::unordered_map<std::string, std::size_t> placeOfKey;
+  // The distinct certificates that each name issued, in bundle order, with how far the walk has
+  // used them up: every step then costs only what it skips, and the whole walk is linear.
+  struct Issued {
+    std::vector<std::size_t> places;
+    std::size_t firstUnused = 0;
+  };
+  std::unordered_map<std::string, Issued> issuedBy;
   for (const auto& certificate : collection) {
-    if (std::none_of(remaining.begin(), remaining.end(),
-                     [&](const auto& kept) { return sameCertificate(*kept, *certificate); }))
-      remaining.push_back(certificate);
+    if (!placeOfKey.try_emplace(keyOf(*certificate), distinct.size()).second) continue;
+    issuedBy[certificate->Issuer()].places.push_back(distinct.size());
+    distinct.push_back(certificate);
   }
+  std::vector<bool> used(distinct.size(), false);
 
   X509CertificateList rootToLeaf{*root};
   std::shared_ptr<const X509Certificate> current = *root;
   for (;;) {
-    std::erase_if(remaining, [&](const auto& certificate) { return sameCertificate(*certificate, *current); });
-    const auto next = std::find_if(remaining.begin(), remaining.end(), [&](const auto& certificate) {
-      return certificate->Issuer() == current->Subject() && certificate->Thumbprint() != current->Thumbprint();
-    });
-    if (next == remaining.end()) break;
-    current = *next;
+    used[placeOfKey.at(keyOf(*current))] = true;
+    const auto issued = issuedBy.find(current->Subject());
+    if (issued == issuedBy.end()) break;
+    Issued& candidates = issued->second;
+    while (candidates.firstUnused < candidates.places.size() && used[candidates.places[candidates.firstUnused]])
+      ++candidates.firstUnused;
+    std::size_t at = candidates.firstUnused;
+    while (at < candidates.places.size() &&
+           (used[candidates.places[at]] || distinct[candidates.places[at]]->Thumbprint() == current->Thumbprint()))
+      ++at;
+    if (at == candidates.places.size()) break;
+    current = distinct[candidates.places[at]];
     rootToLeaf.push_back(current);
   }
   return rootToLeaf;

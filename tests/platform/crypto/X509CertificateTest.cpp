@@ -204,4 +204,30 @@ TEST(Pkcs7CertificatesTest, RefusesWhatIsNoSignedDataBundle) {
   }
 }
 
+// A bundle holds at most 500 certificates; more are refused from the encoding alone, in DER and in
+// BER of indefinite lengths alike, before any certificate is parsed.
+TEST(Pkcs7CertificatesTest, RefusesMoreThanFiveHundredCertificates) {
+  const auto indefinite = [](const Bytes& certificate, std::size_t count) {
+    Bytes der{0x30, 0x80, 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x02, 0xA0, 0x80,
+              0x30, 0x80, 0x02, 0x01, 0x01, 0x31, 0x00, 0x30, 0x0B, 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86,
+              0xF7, 0x0D, 0x01, 0x07, 0x01, 0xA0, 0x80};
+    for (std::size_t i = 0; i < count; ++i) der.insert(der.end(), certificate.begin(), certificate.end());
+    for (const std::uint8_t byte : {0x00, 0x00, 0x31, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}) der.push_back(byte);
+    return der;
+  };
+  for (const bool ber : {false, true}) {
+    SCOPED_TRACE(ber ? "BER, indefinite lengths" : "DER");
+    const auto bundle = [&](std::size_t count) {
+      return ber ? indefinite(kRoot, count) : testsupport::MakePkcs7Bundle(std::vector<Bytes>(count, kRoot));
+    };
+    EXPECT_EQ(ReadPkcs7Certificates(bundle(500)).size(), 500u);
+    try {
+      ReadPkcs7Certificates(bundle(501));
+      ADD_FAILURE() << "501 certificates accepted";
+    } catch (const platform::CryptographicException& e) {
+      EXPECT_EQ(e.Message(), "The PKCS #7 bundle holds more than 500 certificates, more than any certificate chain.");
+    }
+  }
+}
+
 }  // namespace

@@ -574,6 +574,120 @@ TEST_F(HttpClientTest, AFailureAfterTheResponseHeadersIsOneOfReadingTheBody) {
   }
 }
 
+// The request's headers check sees the answer as soon as its final header block is complete. An
+// answer it gives up ends there: returned with its status and headers and empty content, its
+// broken or endless body never read. A failure of the check fails the request.
+TEST_F(HttpClientTest, TheHeadersCheckReleasesAnAnswerAtItsHeaders) {
+  using testsupport::CutEnd;
+  const std::string brokenBody = "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 503 Service Unavailable\r\nRetry-After: 1\r\n"
+                                 "Content-Length: 50\r\n\r\n<html>";
+  HttpClient client;
+  {
+    SCOPED_TRACE("given up");
+    OneAnswer server(brokenBody, CutEnd::Reset);
+    HttpRequestMessage request(HttpMethod::Get(), server.Url());
+    std::vector<std::string> seen;
+    request.Options().Set(kResponseHeadersCheckKey, ResponseHeadersCheck([&](const HttpResponseMessage& answer) {
+                            seen.push_back(std::to_string(answer.StatusCode()) + " " + answer.ReasonPhrase() + " " +
+                                           answer.Headers().GetValue("Retry-After").value_or("-") + " " + Body(answer));
+                            return answer.StatusCode() == 503;
+                          }));
+    const auto response = client.Send(request);
+    EXPECT_EQ(response->StatusCode(), 503);
+    EXPECT_EQ(response->Headers().GetValue("Retry-After"), "1");
+    EXPECT_EQ(Body(*response), "");
+    EXPECT_EQ(seen, (std::vector<std::string>{"503 Service Unavailable 1 "}));
+  }
+  {
+    SCOPED_TRACE("wanted");
+    OneAnswer server(brokenBody, CutEnd::Reset);
+    HttpRequestMessage request(HttpMethod::Get(), server.Url());
+    request.Options().Set(kResponseHeadersCheckKey, ResponseHeadersCheck([](const HttpResponseMessage&) { return false; }));
+    EXPECT_THROW(client.Send(request), HttpIOException);
+  }
+  {
+    SCOPED_TRACE("check fails");
+    OneAnswer server(brokenBody, CutEnd::Reset);
+    HttpRequestMessage request(HttpMethod::Get(), server.Url());
+    request.Options().Set(kResponseHeadersCheckKey, ResponseHeadersCheck([](const HttpResponseMessage&) -> bool {
+                            throw InvalidOperationException("check failed");
+                          }));
+    try {
+      client.Send(request);
+      ADD_FAILURE() << "no failure";
+    } catch (const InvalidOperationException& e) {
+      EXPECT_EQ(e.Message(), "check failed");
+    }
+  }
+}
+
+// What the transport cannot send is refused before any connection: another scheme than http and
+// https (of the request or the proxy), a header value over 64 KiB (named, never quoted), and an
+// answer of more than 300 header lines is refused as it arrives.
+TEST_F(HttpClientTest, WhatCannotBeSentFailsBeforeAnyConnection) {
+  std::atomic<int> requests = 0;
+  LocalServer<> server([&](httplib::Server& s) {
+    s.Get("/many", [&](const httplib::Request&, httplib::Response& res) {
+      ++requests;
+      for (int i = 0; i < 400; ++i) res.set_header("X-" + std::to_string(i), "v");
+      res.set_content("ok", "text/plain");
+    });
+    s.Get("/few", [&](const httplib::Request&, httplib::Response& res) {
+      ++requests;
+      for (int i = 0; i < 250; ++i) res.set_header("X-" + std::to_string(i), "v");
+      res.set_content("ok", "text/plain");
+    });
+  });
+  const auto failure = [](const std::function<void()>& send) -> std::string {
+    try {
+      send();
+    } catch (const NotSupportedException& e) {
+      return "NotSupported: " + e.Message();
+    } catch (const FormatException& e) {
+      return "Format: " + e.Message();
+    } catch (const HttpRequestException& e) {
+      return "Transport: " + e.Message();
+    }
+    return "sent";
+  };
+  HttpClient client;
+  const auto get = [&](const std::string& url, const std::function<void(HttpRequestMessage&)>& adjust = {}) {
+    return failure([&] {
+      HttpRequestMessage request(HttpMethod::Get(), url);
+      if (adjust) adjust(request);
+      client.Send(request);
+    });
+  };
+  const std::string path = server.Url("/few").substr(std::string("http").size());  // "://127.0.0.1:<port>/few"
+  EXPECT_EQ(get("htps" + path), "NotSupported: The URI scheme 'htps' is not supported; only 'http' and 'https' are.");
+  EXPECT_EQ(get("ftp" + path), "NotSupported: The URI scheme 'ftp' is not supported; only 'http' and 'https' are.");
+  EXPECT_EQ(get("file:///etc/hostname"), "NotSupported: The URI scheme 'file' is not supported; only 'http' and 'https' are.");
+  const std::string longValue((64u << 10) + 1, 'k');
+  EXPECT_EQ(get(server.Url("/few"), [&](HttpRequestMessage& r) { r.Headers().TryAddWithoutValidation("X-Token", longValue); }),
+            "Format: The format of the value of header 'X-Token' is invalid.");
+  // Values of one name are sent joined: the joined line counts.
+  EXPECT_EQ(get(server.Url("/few"),
+                [&](HttpRequestMessage& r) {
+                  r.Headers().Add("X-Parts", std::string(40u << 10, 'a'));
+                  r.Headers().Add("X-Parts", std::string(40u << 10, 'b'));
+                }),
+            "Format: The format of the value of header 'X-Parts' is invalid.");
+  for (const std::string scheme : {"socks5", "ftp", "htps"}) {
+    auto handler = std::make_shared<CurlHandler>();
+    handler->SetProxy(scheme + "://127.0.0.1:9");
+    HttpClient proxied(handler);
+    EXPECT_EQ(failure([&] {
+                HttpRequestMessage request(HttpMethod::Get(), server.Url("/few"));
+                proxied.Send(request);
+              }),
+              "NotSupported: The proxy scheme '" + scheme + "' is not supported; only 'http' and 'https' are.");
+  }
+  EXPECT_EQ(requests, 0);
+  EXPECT_EQ(get(server.Url("/few")), "sent");
+  EXPECT_EQ(get(server.Url("/many")), "Transport: The response carries more than 300 header lines.");
+  EXPECT_EQ(requests, 2);
+}
+
 TEST_F(HttpClientTest, ConsecutiveRequestsReuseOneConnection) {
   std::mutex mutex;
   std::set<int> clientPorts;

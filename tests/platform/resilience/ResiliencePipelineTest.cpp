@@ -289,4 +289,40 @@ TEST(ResiliencePipelineTest, ContextPropertiesAreTyped) {
   EXPECT_FALSE(context.OperationKey().has_value());
 }
 
+// The work below a retry strategy can ask, before its result is complete, whether the strategy
+// would retry it: the same predicate with the same attempt number, no for the last attempt, and
+// outside any retry strategy there is nothing to ask.
+TEST(ResiliencePipelineTest, TheWorkCanAskWhetherAResultWouldBeRetried) {
+  using platform::resilience::FindRetryResultCheck;
+  std::vector<std::string> answers;
+  const auto ask = [&](ResilienceContext& c) {
+    const auto* check = FindRetryResultCheck<int>(c);
+    if (!check) {
+      answers.push_back("none");
+      return 200;
+    }
+    answers.push_back("attempt " + std::to_string(c.AttemptNumber()) + ": 503 " + ((*check)(503) ? "yes" : "no") + ", 200 " +
+                      ((*check)(200) ? "yes" : "no"));
+    return 503;
+  };
+  ResiliencePipelineBuilder<int> builder("check");
+  builder.SetTimeProvider(std::make_shared<FakeTimeProvider>());
+  RetryStrategyOptions<int> retry;
+  retry.MaxRetryAttempts = 2;
+  retry.Delay = TimeSpan::zero();
+  retry.ShouldHandle = [](const auto& a) { return a.Outcome.HasResult() && *a.Outcome.Result() >= 500; };
+  builder.AddRetry(retry);
+  ResilienceContext context;
+  EXPECT_EQ(*builder.Build().ExecuteOutcome(ask, context).Result(), 503);
+  EXPECT_EQ(answers, (std::vector<std::string>{"attempt 0: 503 yes, 200 no", "attempt 1: 503 yes, 200 no",
+                                               "attempt 2: 503 no, 200 no"}));
+  // Once the strategy is done, the context offers no check any more.
+  EXPECT_EQ(FindRetryResultCheck<int>(context), nullptr);
+
+  answers.clear();
+  ResilienceContext plain;
+  ResiliencePipelineBuilder<int>("none").Build().ExecuteOutcome(ask, plain);
+  EXPECT_EQ(answers, (std::vector<std::string>{"none"}));
+}
+
 }  // namespace
