@@ -1,7 +1,8 @@
 #include "platform/http/CurlHandler.hpp"
 
+#include "platform/os/File.hpp"
+
 #include <curl/curl.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -74,8 +75,7 @@ const SystemTrustStore& FindSystemTrustStore() {
   static const SystemTrustStore store = [] {
     auto first = [](const auto& paths, bool wantDirectory) -> const char* {
       for (const char* path : paths) {
-        struct stat info {};
-        if (::stat(path, &info) == 0 && (wantDirectory ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode))) return path;
+        if (wantDirectory ? os::IsDirectory(path) : os::IsRegularFile(path)) return path;
       }
       return nullptr;
     };
