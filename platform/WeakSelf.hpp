@@ -26,6 +26,7 @@ class WeakLink {
  private:
   friend class WeakSelf<T>;
   struct State {
+    explicit State(T* self) : object(self) {}
     std::atomic<T*> object;
   };
   explicit WeakLink(std::shared_ptr<const State> state) : state_(std::move(state)) {}

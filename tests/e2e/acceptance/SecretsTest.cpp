@@ -19,6 +19,7 @@
 #include "tests/support/FakeSignService.hpp"
 #include "tests/support/FakeTrevaskoApi.hpp"
 #include "tests/support/Ports.hpp"
+#include "tests/support/TestNames.hpp"
 #include "tests/support/TinyProxy.hpp"
 
 namespace {
@@ -357,20 +358,7 @@ class SecretsScenarioTest : public SecretsTest, public ::testing::WithParamInter
 
 void PrintTo(const NamedScenario& scenario, std::ostream* os) { *os << scenario.name; }
 
-// "proxy unreachable" -> "ProxyUnreachable": the name of the scenario's test.
-std::string TestNameOf(const ::testing::TestParamInfo<NamedScenario>& info) {
-  std::string name;
-  bool wordStart = true;
-  for (const char c : std::string_view(info.param.name)) {
-    if (!std::isalnum(static_cast<unsigned char>(c))) {
-      wordStart = true;
-      continue;
-    }
-    name.push_back(wordStart ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c);
-    wordStart = false;
-  }
-  return name;
-}
+std::string TestNameOf(const ::testing::TestParamInfo<NamedScenario>& info) { return testsupport::TestNameOf(info.param.name); }
 
 const testsupport::Environment kShortTimeout = {{"TREVASKO_SERVICE_UNAVAILABLE_TIMEOUT_IN_SECONDS", "1"}};
 const testsupport::Environment kToken = {{"TREVASKO_API_TOKEN", kApiToken}};
