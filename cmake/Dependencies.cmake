@@ -3,8 +3,8 @@
 # - self-contained (the default, used by the tests, the acceptance suite and the release archive):
 #   libcurl built by scripts/build-curl from Debian's curl source package with HTTP(S) only, into
 #   a cache folder that every build tree shares. An executable with the target property
-#   TREVASKO_SELF_CONTAINED (the plugin) links it with Debian's static OpenSSL, zlib, brotli and
-#   zstd, and then needs only the C library and libgcc_s. Every other program (tests, fuzzers,
+#   TREVASKO_SELF_CONTAINED (the plugin) links it with Debian's static OpenSSL, zlib and brotli,
+#   and then needs only the C library and libgcc_s. Every other program (tests, fuzzers,
 #   bench) links the same libcurl with the shared OpenSSL of the system, because cpp-httplib of the
 #   test servers brings that one in: one OpenSSL per process.
 # - TREVASKO_SYSTEM_LIBS=ON, for distribution packages: the system's shared libcurl and OpenSSL.
@@ -47,10 +47,10 @@ file(STRINGS "${curl_prefix}/debian-version" curl_debian_version LIMIT_COUNT 1)
 message(STATUS "libcurl: static, Debian source ${curl_debian_version}, in ${curl_prefix}")
 
 find_package(Threads REQUIRED)
-foreach(lib ssl crypto z brotlidec brotlicommon zstd)
+foreach(lib ssl crypto z brotlidec brotlicommon)
   find_library(TREVASKO_STATIC_${lib} NAMES lib${lib}.a REQUIRED)
 endforeach()
-foreach(lib z brotlidec zstd)
+foreach(lib z brotlidec)
   find_library(TREVASKO_SHARED_${lib} NAMES ${lib} REQUIRED)
 endforeach()
 
@@ -63,4 +63,4 @@ set_target_properties(CURL::libcurl PROPERTIES
   IMPORTED_LOCATION "${curl_prefix}/lib/libcurl.a"
   INTERFACE_INCLUDE_DIRECTORIES "${curl_prefix}/include"
   INTERFACE_LINK_LIBRARIES
-    "trevasko::openssl;$<IF:${self_contained},${TREVASKO_STATIC_z};${TREVASKO_STATIC_brotlidec};${TREVASKO_STATIC_brotlicommon};${TREVASKO_STATIC_zstd},${TREVASKO_SHARED_z};${TREVASKO_SHARED_brotlidec};${TREVASKO_SHARED_zstd}>;Threads::Threads")
+    "trevasko::openssl;$<IF:${self_contained},${TREVASKO_STATIC_z};${TREVASKO_STATIC_brotlidec};${TREVASKO_STATIC_brotlicommon},${TREVASKO_SHARED_z};${TREVASKO_SHARED_brotlidec}>;Threads::Threads")

@@ -16,7 +16,6 @@ class Activity {
 
   const std::string& Name() const { return name_; }
   const std::string& TraceId() const { return traceId_; }
-  const Activity* Parent() const { return parent_; }
 
   // Ends the activity early; the destructor then does nothing more. Idempotent.
   void Stop();

@@ -31,10 +31,10 @@ std::shared_ptr<void> ServiceProvider::Resolve(std::type_index type, const std::
 }
 
 ServiceProvider* ServiceProviderLink::Get() const {
-  if (!linked_) return nullptr;
-  auto provider = provider_.lock();
+  if (!provider_.Linked()) return nullptr;
+  ServiceProvider* provider = provider_.Get();
   if (!provider) throw ObjectDisposedException(kDisposedMessage);
-  return provider.get();  // alive as long as the provider: the link's own pointer owns nothing
+  return provider;
 }
 
 void ServiceProvider::Dispose() {

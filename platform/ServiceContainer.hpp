@@ -123,19 +123,19 @@ class ServiceProviderLink {
   ServiceProviderLink() = default;
 
   // True when the link was made to a provider (which may be gone by now).
-  explicit operator bool() const { return linked_; }
+  explicit operator bool() const { return provider_.Linked(); }
   // The provider; null for an empty link. Throws ObjectDisposedException once it is destroyed.
+  // Nothing here keeps the provider alive: use the pointer within the call that got it.
   ServiceProvider* Get() const;
   ServiceProvider* operator->() const { return Get(); }
 
  private:
   friend class ServiceProvider;
-  explicit ServiceProviderLink(std::weak_ptr<ServiceProvider> provider) : provider_(std::move(provider)), linked_(true) {}
+  explicit ServiceProviderLink(WeakLink<ServiceProvider> provider) : provider_(std::move(provider)) {}
 
-  std::weak_ptr<ServiceProvider> provider_;
-  bool linked_ = false;
+  WeakLink<ServiceProvider> provider_;
 };
 
-inline ServiceProviderLink ServiceProvider::Link() const { return ServiceProviderLink(self_.Get()); }
+inline ServiceProviderLink ServiceProvider::Link() const { return ServiceProviderLink(self_.Link()); }
 
 }  // namespace platform

@@ -15,6 +15,7 @@
 #include "plugin/ErrorHandling/ErrorDto.hpp"
 #include "plugin/ErrorHandling/ExceptionHandler.hpp"
 #include "plugin/ErrorHandling/NotationException.hpp"
+#include "plugin/SupportedContractVersions.hpp"
 
 namespace Trevasko::CryptoProviders::Notation {
 
@@ -39,10 +40,7 @@ Program::Program(std::shared_ptr<Commands::CommandProvider> commandProvider, std
     : commandProvider_(platform::ThrowIfNull(std::move(commandProvider), "commandProvider")),
       log_(platform::ThrowIfNull(std::move(log), "log")) {}
 
-const std::vector<std::string>& Program::SupportedContractVersions() {
-  static const std::vector<std::string> versions{"1.0"};
-  return versions;
-}
+const std::vector<std::string>& Program::SupportedContractVersions() { return Notation::SupportedContractVersions(); }
 
 int Program::Run(const std::vector<std::string>& args) {
   std::exception_ptr failure;

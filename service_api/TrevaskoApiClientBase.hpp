@@ -53,7 +53,6 @@ class TrevaskoApiClientBase {
   void SetBaseUrl(std::string baseUrl);
   const std::shared_ptr<platform::http::HttpClient>& HttpClient() const { return httpClient_; }
   bool ReadResponseBodyAsText() const { return readResponseBodyAsText_; }
-  void SetReadResponseBodyAsText(bool value) { readResponseBodyAsText_ = value; }
 
   // Applies the open scopes to a request whose URI is set: a base-URL scope replaces every
   // occurrence of the options' BaseUrl in the URI text by the scope's URL (with a trailing

@@ -1,25 +1,18 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 
 #include "base/configuration/CryptoProviderOptions.hpp"
 #include "platform/logging/Logger.hpp"
+#include "plugin/Commands/FrontendApiClientFactory.hpp"
 #include "plugin/Commands/ICommand.hpp"
 
 namespace Trevasko::CryptoProviders::BaseLibrary::Clients::Backend {
 class ICryptoProviderBackendClient;
 }
-namespace Trevasko::CryptoProviders::Notation::Utilities {
-class DisposableCryptoProviderFrontendClient;
-}
 
 namespace Trevasko::CryptoProviders::Notation::Commands {
-
-// Builds, for one request, the per-request frontend client from the request's options.
-using FrontendApiClientFactory = std::function<std::shared_ptr<Utilities::DisposableCryptoProviderFrontendClient>(
-    const BaseLibrary::Configuration::CryptoProviderOptionsPtr&)>;
 
 // Turns the command word into a command with its frontend and backend parts.
 class CommandProvider {

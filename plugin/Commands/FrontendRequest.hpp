@@ -6,7 +6,7 @@
 
 #include "base/configuration/CryptoProviderOptions.hpp"
 #include "platform/logging/Logger.hpp"
-#include "plugin/Commands/CommandProvider.hpp"
+#include "plugin/Commands/FrontendApiClientFactory.hpp"
 #include "plugin/Commands/PluginConfig.hpp"
 #include "plugin/Utilities/DisposableCryptoProviderFrontendClient.hpp"
 

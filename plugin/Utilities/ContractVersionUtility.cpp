@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "plugin/ErrorHandling/NotationException.hpp"
-#include "plugin/Program.hpp"
+#include "plugin/SupportedContractVersions.hpp"
 
 namespace Trevasko::CryptoProviders::Notation::Utilities {
 
@@ -13,7 +13,7 @@ using ErrorHandling::NotationException;
 std::string ContractVersionUtility::CheckCompatibility(const std::string& inputJson) {
   auto dto = kContractVersionJsonMetadata.Deserialize(inputJson);
   if (!dto) throw NotationException("Input JSON empty.", ErrorCodes::ValidationError);
-  const auto& supported = Program::SupportedContractVersions();
+  const auto& supported = Notation::SupportedContractVersions();
   if (std::find(supported.begin(), supported.end(), dto->ContractVersion()) != supported.end())
     return dto->ContractVersion();
   throw NotationException("Contract version '" + dto->ContractVersion() + "' not supported.",

@@ -25,6 +25,7 @@
 #include "tests/support/Process.hpp"
 #include "tests/support/TempDir.hpp"
 #include "tests/support/TestCa.hpp"
+#include "tests/support/TestNames.hpp"
 #include "tests/support/TinyProxy.hpp"
 
 namespace {
@@ -265,45 +266,54 @@ TEST_F(BackendModeTest, FailuresGiveTheErrorDocumentAndTheirEntry) {
   }
 }
 
-TEST_F(BackendModeTest, TotalTimeoutIsThrottledOrTimeoutWithRetryLines) {
-  struct Case {
-    const char* name;
-    ScriptedResponse fallback;
-    std::string errorCode;
-    std::string errorMessage;
-    std::string retryResult;  // in the retry lines
-  };
-  const std::vector<Case> cases = {
-      {"throttled", ScriptedResponse::Problem(429), "THROTTLED", "Trevasko API call has been throttled with status code 429.",
-       "failed (TooManyRequests), will retry after"},
-      {"unavailable", ScriptedResponse::Problem(503), "TIMEOUT",
-       "Trevasko API call failed because the total timeout has been reached (last HTTP status code: 503).",
-       "failed (ServiceUnavailable), will retry after"},
-      {"slow answers", ScriptedResponse::Real().After(std::chrono::milliseconds(3000)), "TIMEOUT",
-       "Trevasko API call failed because the total timeout has been reached (last HTTP status code: <none yet>).",
-       "of HTTP request (operation key: "},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto channel = MakeChannel(testsupport::KeyType::EcP256, c.name);
-    fake().SetFallback(c.fallback);
-    const auto started = std::chrono::steady_clock::now();
-    RunResult r = Run("generate-signature", Sign(channel, "EC-256", "SHA-256", testsupport::Base64Encode(payload_)),
-                      {{"TREVASKO_SERVICE_UNAVAILABLE_TIMEOUT_IN_SECONDS", "2.5"}, {"TREVASKO_HTTP_REQUEST_TIMEOUT_IN_SECONDS", "1"}});
-    fake().SetFallback(std::nullopt);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
-    EXPECT_EQ(r.exitCode, 1) << testsupport::Describe(r);
-    const Json error = ErrorDocument(r);
-    EXPECT_EQ(error["errorCode"], c.errorCode);
-    EXPECT_EQ(error["errorMessage"], c.errorMessage);
-    const auto entries = testsupport::ReadChannelOutput(channel);
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0]["ErrorCode"], (Json{{"Code", 5}, {"Name", "Error"}, {"SignServiceErrorType", "GeneralCommunicationError"},
-                                             {"SignServiceStatusCode", nullptr}}));
-    EXPECT_NE(LogText().find(c.retryResult), std::string::npos) << LogText();
-    ExpectPasswordNowhere(channel);
-  }
+// Each case waits for the total time-out, so each is a test of its own that ctest runs beside the
+// others.
+struct TotalTimeoutCase {
+  const char* name;
+  ScriptedResponse fallback;
+  std::string errorCode;
+  std::string errorMessage;
+  std::string retryResult;  // in the retry lines
+};
+
+void PrintTo(const TotalTimeoutCase& c, std::ostream* os) { *os << c.name; }
+
+class BackendModeTotalTimeoutTest : public BackendModeTest, public ::testing::WithParamInterface<TotalTimeoutCase> {};
+
+TEST_P(BackendModeTotalTimeoutTest, IsThrottledOrTimeoutWithRetryLines) {
+  const TotalTimeoutCase& c = GetParam();
+  SCOPED_TRACE(c.name);
+  auto channel = MakeChannel(testsupport::KeyType::EcP256, c.name);
+  fake().SetFallback(c.fallback);
+  const auto started = std::chrono::steady_clock::now();
+  RunResult r = Run("generate-signature", Sign(channel, "EC-256", "SHA-256", testsupport::Base64Encode(payload_)),
+                    {{"TREVASKO_SERVICE_UNAVAILABLE_TIMEOUT_IN_SECONDS", "2.5"}, {"TREVASKO_HTTP_REQUEST_TIMEOUT_IN_SECONDS", "1"}});
+  fake().SetFallback(std::nullopt);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  EXPECT_EQ(r.exitCode, 1) << testsupport::Describe(r);
+  const Json error = ErrorDocument(r);
+  EXPECT_EQ(error["errorCode"], c.errorCode);
+  EXPECT_EQ(error["errorMessage"], c.errorMessage);
+  const auto entries = testsupport::ReadChannelOutput(channel);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0]["ErrorCode"], (Json{{"Code", 5}, {"Name", "Error"}, {"SignServiceErrorType", "GeneralCommunicationError"},
+                                           {"SignServiceStatusCode", nullptr}}));
+  EXPECT_NE(LogText().find(c.retryResult), std::string::npos) << LogText();
+  ExpectPasswordNowhere(channel);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    TotalTimeout, BackendModeTotalTimeoutTest,
+    ::testing::Values(
+        TotalTimeoutCase{"throttled", ScriptedResponse::Problem(429), "THROTTLED",
+                         "Trevasko API call has been throttled with status code 429.", "failed (TooManyRequests), will retry after"},
+        TotalTimeoutCase{"unavailable", ScriptedResponse::Problem(503), "TIMEOUT",
+                         "Trevasko API call failed because the total timeout has been reached (last HTTP status code: 503).",
+                         "failed (ServiceUnavailable), will retry after"},
+        TotalTimeoutCase{"slow answers", ScriptedResponse::Real().After(std::chrono::milliseconds(3000)), "TIMEOUT",
+                         "Trevasko API call failed because the total timeout has been reached (last HTTP status code: <none yet>).",
+                         "of HTTP request (operation key: "}),
+    [](const ::testing::TestParamInfo<TotalTimeoutCase>& param) { return testsupport::TestNameOf(param.param.name); });
 
 void BackendModeTest::ExpectAnswers(const std::vector<AnswerCase>& cases) {
   for (const auto& c : cases) {
@@ -427,22 +437,32 @@ TEST_F(BackendModeTest, TheAnswerIsReadInTheCharsetOfItsContentType) {
 
 // A send completes when the response headers have arrived: the per-attempt time-out covers the
 // attempt up to there. A body that comes late is waited for under the total time-out, and the
-// request is never sent again because of it.
-TEST_F(BackendModeTest, ASlowBodyIsWaitedForAndNotSentAgain) {
-  using namespace std::chrono_literals;
-  using testsupport::KeyType;
-  const testsupport::Environment attemptOfOneSecond{{"TREVASKO_HTTP_REQUEST_TIMEOUT_IN_SECONDS", "1"}};
-  const std::vector<AnswerCase> cases = {
-      {"body 2.5 s after the headers", KeyType::EcP256, ScriptedResponse::Real().BodyAfter(2500ms), "", "", attemptOfOneSecond},
-      {"problem document 2.5 s after the headers", KeyType::EcP256, ScriptedResponse::Problem(403).BodyAfter(2500ms),
-       "ACCESS_DENIED", "Trevasko API call failed with status code 403.", attemptOfOneSecond},
-      {"total time-out while the body arrives", KeyType::EcP256, ScriptedResponse::Real().BodyAfter(5000ms), "TIMEOUT",
-       "Trevasko API call failed because the total timeout has been reached (last HTTP status code: <none yet>).",
-       {{"TREVASKO_HTTP_REQUEST_TIMEOUT_IN_SECONDS", "1"}, {"TREVASKO_SERVICE_UNAVAILABLE_TIMEOUT_IN_SECONDS", "2"}}},
-  };
-  ExpectAnswers(cases);
+// request is never sent again because of it. Each case waits, so each is a test of its own.
+class BackendModeSlowBodyTest : public BackendModeTest, public ::testing::WithParamInterface<AnswerCase> {};
+
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
+
+TEST_P(BackendModeSlowBodyTest, IsWaitedForAndNotSentAgain) {
+  ExpectAnswers({GetParam()});
   EXPECT_EQ(LogText().find("attempt reached, aborting attempt."), std::string::npos) << LogText();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    ASlowBody, BackendModeSlowBodyTest,
+    ::testing::ValuesIn([] {
+      using namespace std::chrono_literals;
+      using testsupport::KeyType;
+      const testsupport::Environment attemptOfOneSecond{{"TREVASKO_HTTP_REQUEST_TIMEOUT_IN_SECONDS", "1"}};
+      return std::vector<AnswerCase>{
+          {"body 2.5 s after the headers", KeyType::EcP256, ScriptedResponse::Real().BodyAfter(2500ms), "", "", attemptOfOneSecond},
+          {"problem document 2.5 s after the headers", KeyType::EcP256, ScriptedResponse::Problem(403).BodyAfter(2500ms),
+           "ACCESS_DENIED", "Trevasko API call failed with status code 403.", attemptOfOneSecond},
+          {"total time-out while the body arrives", KeyType::EcP256, ScriptedResponse::Real().BodyAfter(5000ms), "TIMEOUT",
+           "Trevasko API call failed because the total timeout has been reached (last HTTP status code: <none yet>).",
+           {{"TREVASKO_HTTP_REQUEST_TIMEOUT_IN_SECONDS", "1"}, {"TREVASKO_SERVICE_UNAVAILABLE_TIMEOUT_IN_SECONDS", "2"}}},
+      };
+    }()),
+    [](const ::testing::TestParamInfo<AnswerCase>& param) { return testsupport::TestNameOf(param.param.name); });
 
 // Once the answer's headers have arrived the request has been answered: a failure while its body
 // arrives (the connection closed or reset in the middle, a body cut short or that does not

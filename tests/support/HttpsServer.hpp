@@ -13,13 +13,12 @@
 //   EXPECT_EQ(server.TlsConnectionCount(), 1);
 //
 // Register the handlers before Start(). The destructor stops the server and joins the thread.
-// A connection that a live client keeps open holds Stop() for up to the keep-alive time-out
-// (2 s here; change it with Raw().set_keep_alive_timeout); connections of
-// clients that exited (the plugin's processes) end at once.
+// Stop() ends the connections that clients keep open for another request (an in-process
+// client's connection cache), so it does not wait out the keep-alive time-out; an answer that a
+// handler is still producing is awaited.
 
 #include <httplib.h>
 
-#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -49,10 +48,12 @@ class HttpsServer {
   std::string Url() const;
   // TLS handshakes completed so far: one per accepted connection (a reused keep-alive
   // connection does not count again).
-  int TlsConnectionCount() const { return handshakes_->load(); }
+  int TlsConnectionCount() const;
+
+  struct Connections;
 
  private:
-  std::shared_ptr<std::atomic<int>> handshakes_ = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<Connections> connections_;
   std::unique_ptr<httplib::SSLServer> server_;
   std::thread thread_;
   int port_ = 0;

@@ -8,6 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -16,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 namespace testsupport {
@@ -182,6 +186,19 @@ pid_t SpawnAs(const Child& child, const UserIds& user) {
        error);
 }
 
+// The first line of each sanitizer's report.
+constexpr std::array<std::string_view, 3> kSanitizerReportMarks = {"ERROR: AddressSanitizer: ", "ERROR: LeakSanitizer: ",
+                                                                    ": runtime error: "};
+
+void FailOnSanitizerReport(const std::string& program, const RunResult& result) {
+  const bool byExitCode = std::find(std::begin(kSanitizerExitCodes), std::end(kSanitizerExitCodes), result.exitCode) !=
+                          std::end(kSanitizerExitCodes);
+  const bool byReport = std::any_of(kSanitizerReportMarks.begin(), kSanitizerReportMarks.end(), [&](std::string_view mark) {
+    return result.stderrText.find(mark) != std::string::npos;
+  });
+  if (byExitCode || byReport) ADD_FAILURE() << "a sanitizer report from " << program << ": " << Describe(result);
+}
+
 RunResult RunIn(const RunOptions& options, const Environment& environment) {
   PrepareOnce();
   std::vector<std::string> argv = options.argv;
@@ -286,6 +303,7 @@ RunResult RunIn(const RunOptions& options, const Environment& environment) {
   result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  FailOnSanitizerReport(program, result);
   return result;
 }
 

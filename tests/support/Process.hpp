@@ -17,6 +17,10 @@
 // empty signal mask, and inherits no descriptor but 0, 1 and 2. Running the first child makes
 // this process ignore SIGPIPE, so writing to a child that exited early cannot kill the tests.
 //
+// A child that meets a sanitizer fails the test that ran it, whatever exit code the test expects:
+// Run adds a test failure when the child exits with a sanitizer's own exit code (set by
+// scripts/test, kSanitizerExitCodes) or its standard error holds a sanitizer report.
+//
 // As root, `user` runs the child as another user (say nobody, 65534:65534) with no supplementary
 // groups, so that the kernel's permission checks apply to it. That user must be able to reach
 // the executable, the working directory and every file the run opens or writes (HOME, TMPDIR,
@@ -37,6 +41,10 @@
 namespace testsupport {
 
 using Environment = std::map<std::string, std::string>;
+
+// The exit codes that scripts/test gives AddressSanitizer (with the LeakSanitizer inside it) and
+// UndefinedBehaviorSanitizer: never the plugin's own 0 or 1.
+inline constexpr int kSanitizerExitCodes[] = {90, 91};
 
 // PATH=/usr/local/bin:/usr/bin:/bin, HOME=<dir>/home and TMPDIR=<dir>/tmp (both created), and the
 // sanitizer settings (ASAN_OPTIONS, UBSAN_OPTIONS, LSAN_OPTIONS) when this process has them.

@@ -1,5 +1,6 @@
 #include "tests/support/Process.hpp"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -42,6 +43,25 @@ TEST(ProcessTest, CollectsOutputsAndExitStatus) {
     EXPECT_EQ(result.exitCode, c.exitCode);
     EXPECT_EQ(result.signal, 0);
     EXPECT_FALSE(result.timedOut);
+  }
+}
+
+// A sanitizer report must not pass for the plugin's own failure, which exits with 1 as these do.
+TEST(ProcessTest, ASanitizerReportFailsTheTestThatRanTheChild) {
+  struct Case {
+    const char* name;
+    std::string script;
+  };
+  const Case cases[] = {
+      {"AddressSanitizer report", "echo '==12==ERROR: AddressSanitizer: heap-use-after-free on address 0x1' >&2; exit 1"},
+      {"LeakSanitizer report", "echo '==12==ERROR: LeakSanitizer: detected memory leaks' >&2; exit 1"},
+      {"UndefinedBehaviorSanitizer report", "echo 'a.cpp:1:2: runtime error: signed integer overflow' >&2; exit 1"},
+      {"AddressSanitizer exit code", "exit 90"},
+      {"UndefinedBehaviorSanitizer exit code", "exit 91"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NONFATAL_FAILURE(testsupport::Run(Shell(c.script)), "a sanitizer report from /bin/sh");
   }
 }
 

@@ -44,16 +44,10 @@ struct CommunicationChannelJsonMetadata {
       kNames,
       "MldsaParameterSet"};
 
-  static inline const EnumCodec<CommunicationChannelOutputEntryResultType> ResultType{
-      {{CommunicationChannelOutputEntryResultType::Ok, "Ok"}, {CommunicationChannelOutputEntryResultType::Error, "Error"}},
-      kNames,
-      "CommunicationChannelOutputEntryResultType"};
+  static inline const EnumCodec<CommunicationChannelOutputEntryResultType>& ResultType = kResultTypeNames;
 
-  static inline const EnumCodec<CommunicationChannelOutputEntryErrorCodeSignServiceErrorType> SignServiceErrorType{
-      {{CommunicationChannelOutputEntryErrorCodeSignServiceErrorType::NonSuccessStatusCode, "NonSuccessStatusCode"},
-       {CommunicationChannelOutputEntryErrorCodeSignServiceErrorType::GeneralCommunicationError, "GeneralCommunicationError"}},
-      kNames,
-      "CommunicationChannelOutputEntryErrorCodeSignServiceErrorType"};
+  static inline const EnumCodec<CommunicationChannelOutputEntryErrorCodeSignServiceErrorType>& SignServiceErrorType =
+      kSignServiceErrorTypeNames;
 
   static inline const auto RsaKeyInfo = platform::json::Record<Models::RsaKeyInfo>(
       platform::json::Field("PublicExponent", platform::json::Bytes(), &Models::RsaKeyInfo::PublicExponent),

@@ -7,6 +7,7 @@
 #include "platform/Exception.hpp"
 #include "platform/Guid.hpp"
 #include "platform/RecordText.hpp"
+#include "platform/json/JsonMapping.hpp"
 
 namespace Trevasko::CryptoProviders::BaseLibrary::Clients::CommunicationChannels {
 
@@ -16,6 +17,19 @@ enum class CommunicationChannelOutputEntryErrorCodeSignServiceErrorType : std::i
   NonSuccessStatusCode = 0,       // the sign service answered with an error status
   GeneralCommunicationError = 1,  // no usable answer
 };
+
+// The member names of the two enumerations, for their text form here and for their JSON form
+// (CommunicationChannelJsonMetadata): written by name, read from a name in any letter case.
+inline const platform::json::Enum<CommunicationChannelOutputEntryResultType> kResultTypeNames{
+    {{CommunicationChannelOutputEntryResultType::Ok, "Ok"}, {CommunicationChannelOutputEntryResultType::Error, "Error"}},
+    platform::json::EnumText::NameIgnoreCase,
+    "CommunicationChannelOutputEntryResultType"};
+
+inline const platform::json::Enum<CommunicationChannelOutputEntryErrorCodeSignServiceErrorType> kSignServiceErrorTypeNames{
+    {{CommunicationChannelOutputEntryErrorCodeSignServiceErrorType::NonSuccessStatusCode, "NonSuccessStatusCode"},
+     {CommunicationChannelOutputEntryErrorCodeSignServiceErrorType::GeneralCommunicationError, "GeneralCommunicationError"}},
+    platform::json::EnumText::NameIgnoreCase,
+    "CommunicationChannelOutputEntryErrorCodeSignServiceErrorType"};
 
 std::string ToString(CommunicationChannelOutputEntryResultType value);
 std::string ToString(CommunicationChannelOutputEntryErrorCodeSignServiceErrorType value);

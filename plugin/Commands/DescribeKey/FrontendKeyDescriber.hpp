@@ -4,8 +4,8 @@
 
 #include "base/configuration/CryptoProviderOptions.hpp"
 #include "platform/logging/Logger.hpp"
-#include "plugin/Commands/CommandProvider.hpp"
 #include "plugin/Commands/DescribeKey/IKeyDescriber.hpp"
+#include "plugin/Commands/FrontendApiClientFactory.hpp"
 
 namespace Trevasko::CryptoProviders::Notation::Commands::DescribeKey {
 

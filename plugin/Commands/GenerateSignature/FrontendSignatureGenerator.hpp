@@ -8,7 +8,7 @@
 #include "base/clients/Frontend/ICryptoProviderFrontendClient.hpp"
 #include "base/configuration/CryptoProviderOptions.hpp"
 #include "platform/logging/Logger.hpp"
-#include "plugin/Commands/CommandProvider.hpp"
+#include "plugin/Commands/FrontendApiClientFactory.hpp"
 #include "plugin/Commands/GenerateSignature/ISignatureGenerator.hpp"
 #include "plugin/Commands/HashAlgorithm.hpp"
 #include "plugin/Commands/KeySpec.hpp"

@@ -5,7 +5,7 @@
 #include "platform/Activity.hpp"
 #include "platform/Console.hpp"
 #include "platform/Exception.hpp"
-#include "plugin/Program.hpp"
+#include "plugin/SupportedContractVersions.hpp"
 
 namespace Trevasko::CryptoProviders::Notation::Commands::GetPluginMetadata {
 namespace {
@@ -42,7 +42,7 @@ void GetPluginMetadataCommand::Execute() {
       "trevasko", "Trevasko.CryptoProviders.Notation - the Trevasko notation plugin",
       BaseLibrary::Utilities::VersionUtility::GetThreePartVersionString(),
       std::string("https://") + BuildInfo::kDocumentationHost + "/redirects/notation-plugin",
-      Program::SupportedContractVersions(), std::vector<std::string>{"SIGNATURE_GENERATOR.RAW"});
+      Notation::SupportedContractVersions(), std::vector<std::string>{"SIGNATURE_GENERATOR.RAW"});
   std::string outputJson = kGetPluginMetadataCommandOutputJsonMetadata.Serialize(output, platform::json::Layout::Indented);
   log_->LogDebug("Output JSON: {OutputJson}", outputJson);
   platform::Console::WriteStdout(outputJson);

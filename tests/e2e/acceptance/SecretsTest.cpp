@@ -19,6 +19,7 @@
 #include "tests/support/FakeSignService.hpp"
 #include "tests/support/FakeTrevaskoApi.hpp"
 #include "tests/support/Ports.hpp"
+#include "tests/support/TestNames.hpp"
 #include "tests/support/TinyProxy.hpp"
 
 namespace {
@@ -227,8 +228,10 @@ class SecretsTest : public ::testing::Test {
     return environment;
   }
 
-  std::string ProxyUrl(const testsupport::TinyProxy& proxy) const {
-    return "http://" + kProxyUser + ":" + kProxyPassword + "@127.0.0.1:" + std::to_string(proxy.Port());
+  // The authenticating proxy, started by the first scenario step that names it.
+  std::string ProxyUrl() {
+    if (!proxy_) proxy_.emplace(testsupport::ProxyCredentials{kProxyUser, kProxyPassword});
+    return "http://" + kProxyUser + ":" + kProxyPassword + "@127.0.0.1:" + std::to_string(proxy_->Port());
   }
   std::string DeadProxyUrl() const {
     return "http://" + kProxyUser + ":" + kDeadProxyPasswordInUrl + "@127.0.0.1:" + std::to_string(deadPort_);
@@ -319,139 +322,281 @@ class SecretsTest : public ::testing::Test {
       api_.SetFallback(operation, response);
   }
 
+  // An input file of the run, written now.
+  std::string Input(const std::string& name, const std::string& content) const {
+    const std::string path = (inputs_ / name).string();
+    testsupport::WriteFile(path, content);
+    return path;
+  }
+  std::string ApiUrlWithPassword() const {
+    std::string url = api_.ApiUrl();
+    return url.insert(url.find("//") + 2, "api-user:" + kUrlPasswordInUrl + "@");
+  }
+  std::string SchemelessProxy() const {
+    return "proxy-user:" + kSchemelessProxyPasswordInUrl + "@127.0.0.1:" + std::to_string(deadPort_);
+  }
+
   testsupport::FakeTrevaskoApi api_{ca_, {.apiToken = kApiToken}};
   testsupport::FakeSignService signService_{ca_, {.password = kPassword}};
   int deadPort_ = testsupport::FreeLoopbackPort();  // nothing listens there
+  std::optional<testsupport::TinyProxy> proxy_;
 };
 
-TEST_F(SecretsTest, BackendModeWritesNoSecret) {
-  testsupport::TinyProxy proxy(testsupport::ProxyCredentials{kProxyUser, kProxyPassword});
-  const testsupport::Environment shortTimeout = {{"TREVASKO_SERVICE_UNAVAILABLE_TIMEOUT_IN_SECONDS", "1"}};
-  const std::vector<Scenario> scenarios = {
-      {.name = "signed through an authenticating proxy", .mode = Mode::Backend, .key = "good",
-       .environment = {{"http_proxy", ProxyUrl(proxy)}, {"TREVASKO_API_TOKEN", kApiToken}}},
-      {.name = "wrong Basic password", .mode = Mode::Backend, .key = "wrong-password", .errorCode = "ACCESS_DENIED",
-       .describeErrorCode = ""},
-      {.name = "sign service unreachable", .mode = Mode::Backend, .key = "unreachable", .environment = shortTimeout,
-       .errorCode = "TIMEOUT", .describeErrorCode = ""},
-      {.name = "proxy unreachable", .mode = Mode::Backend, .key = "good",
-       .environment = {{"http_proxy", DeadProxyUrl()}, {"TREVASKO_SERVICE_UNAVAILABLE_TIMEOUT_IN_SECONDS", "1"}},
-       .errorCode = "TIMEOUT", .describeErrorCode = ""},
-      {.name = "total time-out", .mode = Mode::Backend, .key = "good", .environment = shortTimeout,
-       .errorCode = "TIMEOUT", .describeErrorCode = "",
-       .before = [&] { signService_.SetFallback(testsupport::ScriptedResponse::Real().After(std::chrono::seconds(3))); }},
-      {.name = "sign service echoes the Basic value in a 401 problem and a header", .mode = Mode::Backend, .key = "good",
-       .errorCode = "ACCESS_DENIED", .describeErrorCode = "",
-       .before = [&] { signService_.SetFallback(EchoingProblem(401)); }},
-      {.name = "sign service echoes the Basic value in a 500 page and a header", .mode = Mode::Backend, .key = "good",
-       .errorCode = "ERROR", .describeErrorCode = "", .before = [&] { signService_.SetFallback(EchoingPage(500)); }},
-      {.name = "malformed channel input", .mode = Mode::Backend, .key = "malformed",
-       .errorCode = "VALIDATION_ERROR", .before = [&] { signService_.SetFallback(std::nullopt); }},
-      {.name = "malformed request", .mode = Mode::Backend, .key = "good",
-       .rawRequest = "{\"contractVersion\":\"1.0\",\"keyId\":\"" + Channel("good").string() +
-                     "\",\"pluginConfig\":{\"ApiToken\":\"" + kApiToken,
-       .errorCode = "VALIDATION_ERROR"},
-  };
-  for (const auto& scenario : scenarios) Run(scenario);
-  EXPECT_GT(proxy.RequestCount(), 0u) << "the proxy carried nothing:\n" << proxy.Log();
+class SecretsScenarioTest;
+
+// One scenario a test, so that ctest runs them side by side: many of them wait for a time-out.
+struct NamedScenario {
+  const char* name;
+  Scenario (*make)(SecretsScenarioTest& t);
+};
+
+class SecretsScenarioTest : public SecretsTest, public ::testing::WithParamInterface<NamedScenario> {
+ public:
+  static const std::vector<NamedScenario> kBackend;
+  static const std::vector<NamedScenario> kFrontend;
+};
+
+void PrintTo(const NamedScenario& scenario, std::ostream* os) { *os << scenario.name; }
+
+std::string TestNameOf(const ::testing::TestParamInfo<NamedScenario>& info) { return testsupport::TestNameOf(info.param.name); }
+
+const testsupport::Environment kShortTimeout = {{"TREVASKO_SERVICE_UNAVAILABLE_TIMEOUT_IN_SECONDS", "1"}};
+const testsupport::Environment kToken = {{"TREVASKO_API_TOKEN", kApiToken}};
+const std::string kDescribeHead = "{\"contractVersion\":\"1.0\",\"keyId\":\"secrets/ec-256\",\"pluginConfig\":";
+
+const std::vector<NamedScenario> SecretsScenarioTest::kBackend = {
+    {"signed through an authenticating proxy",
+     [](SecretsScenarioTest& t) -> Scenario {
+       return {.mode = Mode::Backend, .key = "good",
+               .environment = {{"http_proxy", t.ProxyUrl()}, {"TREVASKO_API_TOKEN", kApiToken}}};
+     }},
+    {"wrong Basic password",
+     [](SecretsScenarioTest&) -> Scenario {
+       return {.mode = Mode::Backend, .key = "wrong-password", .errorCode = "ACCESS_DENIED", .describeErrorCode = ""};
+     }},
+    {"sign service unreachable",
+     [](SecretsScenarioTest&) -> Scenario {
+       return {.mode = Mode::Backend, .key = "unreachable", .environment = kShortTimeout, .errorCode = "TIMEOUT",
+               .describeErrorCode = ""};
+     }},
+    {"proxy unreachable",
+     [](SecretsScenarioTest& t) -> Scenario {
+       return {.mode = Mode::Backend, .key = "good",
+               .environment = {{"http_proxy", t.DeadProxyUrl()}, {"TREVASKO_SERVICE_UNAVAILABLE_TIMEOUT_IN_SECONDS", "1"}},
+               .errorCode = "TIMEOUT", .describeErrorCode = ""};
+     }},
+    {"total time-out",
+     [](SecretsScenarioTest& t) -> Scenario {
+       return {.mode = Mode::Backend, .key = "good", .environment = kShortTimeout, .errorCode = "TIMEOUT",
+               .describeErrorCode = "", .before = [&t] {
+                 t.signService_.SetFallback(testsupport::ScriptedResponse::Real().After(std::chrono::seconds(3)));
+               }};
+     }},
+    {"sign service echoes the Basic value in a 401 problem and a header",
+     [](SecretsScenarioTest& t) -> Scenario {
+       return {.mode = Mode::Backend, .key = "good", .errorCode = "ACCESS_DENIED", .describeErrorCode = "",
+               .before = [&t] { t.signService_.SetFallback(EchoingProblem(401)); }};
+     }},
+    {"sign service echoes the Basic value in a 500 page and a header",
+     [](SecretsScenarioTest& t) -> Scenario {
+       return {.mode = Mode::Backend, .key = "good", .errorCode = "ERROR", .describeErrorCode = "",
+               .before = [&t] { t.signService_.SetFallback(EchoingPage(500)); }};
+     }},
+    {"malformed channel input",
+     [](SecretsScenarioTest& t) -> Scenario {
+       return {.mode = Mode::Backend, .key = "malformed", .errorCode = "VALIDATION_ERROR",
+               .before = [&t] { t.signService_.SetFallback(std::nullopt); }};
+     }},
+    {"malformed request",
+     [](SecretsScenarioTest& t) -> Scenario {
+       return {.mode = Mode::Backend, .key = "good",
+               .rawRequest = "{\"contractVersion\":\"1.0\",\"keyId\":\"" + t.Channel("good").string() +
+                             "\",\"pluginConfig\":{\"ApiToken\":\"" + kApiToken,
+               .errorCode = "VALIDATION_ERROR"};
+     }},
+};
+
+const std::vector<NamedScenario> SecretsScenarioTest::kFrontend = {
+    {"token and proxy from the environment",
+     [](SecretsScenarioTest& t) -> Scenario {
+       return {.mode = Mode::Frontend, .key = "secrets/ec-256",
+               .environment = {{"TREVASKO_API_TOKEN", kApiToken}, {"http_proxy", t.ProxyUrl()}}};
+     }},
+    {"RSA key, token in pluginConfig in odd letter case, proxy in pluginConfig",
+     [](SecretsScenarioTest& t) -> Scenario {
+       return {.mode = Mode::Frontend, .key = "secrets/rsa-2048",
+               .pluginConfig = PluginConfig{{"aPiToKeN", kApiToken}, {"httpproxy", t.ProxyUrl()}}};
+     }},
+    {"token and proxy from the configuration file",
+     [](SecretsScenarioTest& t) -> Scenario {
+       const std::string config = t.Input("config.json", "{\n  // settings of the secrets test\n  \"ApiToken\": \"" +
+                                                             kApiToken + "\",\n  \"HttpProxy\": \"" + t.ProxyUrl() +
+                                                             "\"\n}\n");
+       return {.mode = Mode::Frontend, .key = "secrets/ec-256", .environment = {{"TREVASKO_CONFIG_FILE", config}}};
+     }},
+    {"deprecated token variable",
+     [](SecretsScenarioTest&) -> Scenario {
+       return {.mode = Mode::Frontend, .key = "secrets/ec-256", .environment = {{"TREVASKO_CI_USER_TOKEN", kApiToken}}};
+     }},
+    {"wrong token in the environment",
+     [](SecretsScenarioTest&) -> Scenario {
+       return {.mode = Mode::Frontend, .key = "secrets/ec-256", .environment = {{"TREVASKO_API_TOKEN", kWrongApiToken}},
+               .errorCode = "ACCESS_DENIED"};
+     }},
+    {"wrong token in pluginConfig",
+     [](SecretsScenarioTest&) -> Scenario {
+       return {.mode = Mode::Frontend, .key = "secrets/ec-256", .environment = kToken,
+               .pluginConfig = PluginConfig{{"APITOKEN", kWrongApiToken}}, .errorCode = "ACCESS_DENIED"};
+     }},
+    {"service unreachable",
+     [](SecretsScenarioTest& t) -> Scenario {
+       return {.mode = Mode::Frontend, .key = "secrets/ec-256",
+               .environment = {{"TREVASKO_API_TOKEN", kApiToken},
+                               {"TREVASKO_API_URL", "https://127.0.0.1:" + std::to_string(t.deadPort_) + "/api/"},
+                               {"TREVASKO_SERVICE_UNAVAILABLE_TIMEOUT_IN_SECONDS", "1"}},
+               .errorCode = "TIMEOUT"};
+     }},
+    {"proxy unreachable",
+     [](SecretsScenarioTest& t) -> Scenario {
+       return {.mode = Mode::Frontend, .key = "secrets/ec-256", .environment = kToken,
+               .pluginConfig = PluginConfig{{"HttpProxy", t.DeadProxyUrl()}, {"ServiceUnavailableTimeoutInSeconds", "1"}},
+               .errorCode = "TIMEOUT"};
+     }},
+    {"total time-out",
+     [](SecretsScenarioTest& t) -> Scenario {
+       return {.mode = Mode::Frontend, .key = "secrets/ec-256",
+               .environment = {{"TREVASKO_API_TOKEN", kApiToken}, {"TREVASKO_SERVICE_UNAVAILABLE_TIMEOUT_IN_SECONDS", "1"}},
+               .errorCode = "TIMEOUT", .before = [&t] {
+                 t.SetApiFallback(testsupport::ScriptedResponse::Real().After(std::chrono::seconds(3)));
+               }};
+     }},
+    {"API echoes the token in a 401 problem and a header",
+     [](SecretsScenarioTest& t) -> Scenario {
+       return {.mode = Mode::Frontend, .key = "secrets/ec-256", .environment = kToken, .errorCode = "ACCESS_DENIED",
+               .before = [&t] { t.SetApiFallback(EchoingProblem(401)); }};
+     }},
+    {"API echoes the token in a 500 page and a header",
+     [](SecretsScenarioTest& t) -> Scenario {
+       return {.mode = Mode::Frontend, .key = "secrets/ec-256", .environment = kToken, .errorCode = "ERROR",
+               .before = [&t] { t.SetApiFallback(EchoingPage(500)); }};
+     }},
+    {"malformed request with the token",
+     [](SecretsScenarioTest& t) -> Scenario {
+       return {.mode = Mode::Frontend, .key = "secrets/ec-256",
+               .rawRequest = kDescribeHead + "{\"ApiToken\":\"" + kApiToken, .errorCode = "VALIDATION_ERROR",
+               .before = [&t] { t.SetApiFallback(std::nullopt); }};
+     }},
+    {"token ending in a carriage return (a token file with CRLF line ends) in the environment",
+     [](SecretsScenarioTest&) -> Scenario {
+       return {.mode = Mode::Frontend, .key = "secrets/ec-256", .environment = {{"TREVASKO_API_TOKEN", kCrToken}},
+               .errorCode = "VALIDATION_ERROR"};
+     }},
+    {"token with CR LF and a header of its own in the environment",
+     [](SecretsScenarioTest&) -> Scenario {
+       return {.mode = Mode::Frontend, .key = "secrets/ec-256", .environment = {{"TREVASKO_API_TOKEN", kCrlfToken}},
+               .errorCode = "VALIDATION_ERROR"};
+     }},
+    {"token ending in a carriage return in pluginConfig",
+     [](SecretsScenarioTest&) -> Scenario {
+       return {.mode = Mode::Frontend, .key = "secrets/ec-256", .environment = kToken,
+               .pluginConfig = PluginConfig{{"apiToken", kCrToken}}, .errorCode = "VALIDATION_ERROR"};
+     }},
+    {"token with a NUL in pluginConfig",
+     [](SecretsScenarioTest&) -> Scenario {
+       return {.mode = Mode::Frontend, .key = "secrets/ec-256", .pluginConfig = PluginConfig{{"ApiToken", kNulToken}},
+               .errorCode = "VALIDATION_ERROR"};
+     }},
+    {"token with CR LF in pluginConfig, beside an unknown key",
+     [](SecretsScenarioTest&) -> Scenario {
+       return {.mode = Mode::Frontend, .key = "secrets/ec-256",
+               .pluginConfig = PluginConfig{{"ApiToken", kCrlfToken}, {"Bogus", "x"}}, .errorCode = "VALIDATION_ERROR"};
+     }},
+    {"token with a NUL in the configuration file",
+     [](SecretsScenarioTest& t) -> Scenario {
+       const std::string nulConfig = t.Input("nul.json", nlohmann::json{{"ApiToken", kNulToken}}.dump());
+       return {.mode = Mode::Frontend, .key = "secrets/ec-256", .environment = {{"TREVASKO_CONFIG_FILE", nulConfig}},
+               .errorCode = "VALIDATION_ERROR"};
+     }},
+    {"deprecated token ending in a carriage return in the configuration file",
+     [](SecretsScenarioTest& t) -> Scenario {
+       const std::string crConfig = t.Input("cr.json", nlohmann::json{{"CIUserToken", kCrToken}}.dump());
+       return {.mode = Mode::Frontend, .key = "secrets/ec-256", .environment = {{"TREVASKO_CONFIG_FILE", crConfig}},
+               .errorCode = "VALIDATION_ERROR"};
+     }},
+    {"password in the API URL",
+     [](SecretsScenarioTest& t) -> Scenario {
+       return {.mode = Mode::Frontend, .key = "secrets/ec-256",
+               .environment = {{"TREVASKO_API_TOKEN", kApiToken}, {"TREVASKO_API_URL", t.ApiUrlWithPassword()}}};
+     }},
+    {"password in the API URL of pluginConfig, refused with a wrong token",
+     [](SecretsScenarioTest& t) -> Scenario {
+       return {.mode = Mode::Frontend, .key = "secrets/ec-256",
+               .pluginConfig = PluginConfig{{"ApiUrl", t.ApiUrlWithPassword()}, {"ApiToken", kWrongApiToken}},
+               .errorCode = "ACCESS_DENIED"};
+     }},
+    {"proxy without a scheme in pluginConfig",
+     [](SecretsScenarioTest& t) -> Scenario {
+       return {.mode = Mode::Frontend, .key = "secrets/ec-256", .environment = kToken,
+               .pluginConfig = PluginConfig{{"HttpProxy", t.SchemelessProxy()}}, .errorCode = "VALIDATION_ERROR"};
+     }},
+    {"proxy without a scheme in the environment",
+     [](SecretsScenarioTest& t) -> Scenario {
+       return {.mode = Mode::Frontend, .key = "secrets/ec-256",
+               .environment = {{"TREVASKO_API_TOKEN", kApiToken}, {"http_proxy", t.SchemelessProxy()}},
+               .startupFails = true};
+     }},
+    {"token of the wrong JSON type",
+     [](SecretsScenarioTest&) -> Scenario {
+       return {.mode = Mode::Frontend, .key = "secrets/ec-256",
+               .rawRequest = kDescribeHead + "{\"apitoken\":[\"" + kApiToken + "\"]}}", .errorCode = "VALIDATION_ERROR"};
+     }},
+    {"token with a trailing comma",
+     [](SecretsScenarioTest&) -> Scenario {
+       return {.mode = Mode::Frontend, .key = "secrets/ec-256",
+               .rawRequest = kDescribeHead + "{\"ApiToken\":\"" + kApiToken + "\",}}", .errorCode = "VALIDATION_ERROR"};
+     }},
+    {"token beside an unknown pluginConfig key",
+     [](SecretsScenarioTest&) -> Scenario {
+       return {.mode = Mode::Frontend, .key = "secrets/ec-256",
+               .pluginConfig = PluginConfig{{"ApiToken", kApiToken}, {"Bogus", "x"}}, .errorCode = "VALIDATION_ERROR"};
+     }},
+    {"token beside a malformed organization id",
+     [](SecretsScenarioTest&) -> Scenario {
+       return {.mode = Mode::Frontend, .key = "secrets/ec-256",
+               .pluginConfig = PluginConfig{{"ApiToken", kApiToken}, {"OrganizationId", "not-a-guid"}},
+               .errorCode = "VALIDATION_ERROR"};
+     }},
+    {"token refused as DPAPI-encrypted",
+     [](SecretsScenarioTest&) -> Scenario {
+       return {.mode = Mode::Frontend, .key = "secrets/ec-256",
+               .pluginConfig = PluginConfig{{"ApiToken", "encrypted:" + kApiToken}}, .errorCode = "VALIDATION_ERROR"};
+     }},
+    {"token twice in different letter case",
+     [](SecretsScenarioTest&) -> Scenario {
+       return {.mode = Mode::Frontend, .key = "secrets/ec-256",
+               .pluginConfig = PluginConfig{{"ApiToken", kApiToken}, {"apitoken", kWrongApiToken}}, .errorCode = "ERROR"};
+     }},
+    {"malformed configuration file with the token",
+     [](SecretsScenarioTest& t) -> Scenario {
+       const std::string brokenConfig = t.Input("broken.json", "{\"ApiToken\": \"" + kApiToken);
+       return {.mode = Mode::Frontend, .key = "secrets/ec-256", .environment = {{"TREVASKO_CONFIG_FILE", brokenConfig}},
+               .startupFails = true};
+     }},
+};
+
+// Every command of the scenario in both console streams; a scenario that names the proxy sends
+// through it.
+TEST_P(SecretsScenarioTest, WritesNoSecret) {
+  Scenario scenario = GetParam().make(*this);
+  scenario.name = GetParam().name;
+  Run(scenario);
+  if (proxy_) {
+    EXPECT_GT(proxy_->RequestCount(), 0u) << "the proxy carried nothing:\n" << proxy_->Log();
+  }
 }
 
-TEST_F(SecretsTest, FrontendModeWritesNoSecret) {
-  testsupport::TinyProxy proxy(testsupport::ProxyCredentials{kProxyUser, kProxyPassword});
-  const std::string config = (inputs_ / "config.json").string();
-  testsupport::WriteFile(config, "{\n  // settings of the secrets test\n  \"ApiToken\": \"" + kApiToken +
-                                     "\",\n  \"HttpProxy\": \"" + ProxyUrl(proxy) + "\"\n}\n");
-  const std::string brokenConfig = (inputs_ / "broken.json").string();
-  testsupport::WriteFile(brokenConfig, "{\"ApiToken\": \"" + kApiToken);
-  const std::string nulConfig = (inputs_ / "nul.json").string();
-  testsupport::WriteFile(nulConfig, nlohmann::json{{"ApiToken", kNulToken}}.dump());
-  const std::string crConfig = (inputs_ / "cr.json").string();
-  testsupport::WriteFile(crConfig, nlohmann::json{{"CIUserToken", kCrToken}}.dump());
-  const std::string apiUrlWithPassword = [&] {
-    std::string url = api_.ApiUrl();
-    return url.insert(url.find("//") + 2, "api-user:" + kUrlPasswordInUrl + "@");
-  }();
-  const std::string schemelessProxy = "proxy-user:" + kSchemelessProxyPasswordInUrl + "@127.0.0.1:" + std::to_string(deadPort_);
-  const std::string describeHead = "{\"contractVersion\":\"1.0\",\"keyId\":\"secrets/ec-256\",\"pluginConfig\":";
-  const testsupport::Environment token = {{"TREVASKO_API_TOKEN", kApiToken}};
-  const std::vector<Scenario> scenarios = {
-      {.name = "token and proxy from the environment", .mode = Mode::Frontend, .key = "secrets/ec-256",
-       .environment = {{"TREVASKO_API_TOKEN", kApiToken}, {"http_proxy", ProxyUrl(proxy)}}},
-      {.name = "RSA key, token in pluginConfig in odd letter case, proxy in pluginConfig", .mode = Mode::Frontend,
-       .key = "secrets/rsa-2048",
-       .pluginConfig = PluginConfig{{"aPiToKeN", kApiToken}, {"httpproxy", ProxyUrl(proxy)}}},
-      {.name = "token and proxy from the configuration file", .mode = Mode::Frontend, .key = "secrets/ec-256",
-       .environment = {{"TREVASKO_CONFIG_FILE", config}}},
-      {.name = "deprecated token variable", .mode = Mode::Frontend, .key = "secrets/ec-256",
-       .environment = {{"TREVASKO_CI_USER_TOKEN", kApiToken}}},
-      {.name = "wrong token in the environment", .mode = Mode::Frontend, .key = "secrets/ec-256",
-       .environment = {{"TREVASKO_API_TOKEN", kWrongApiToken}}, .errorCode = "ACCESS_DENIED"},
-      {.name = "wrong token in pluginConfig", .mode = Mode::Frontend, .key = "secrets/ec-256", .environment = token,
-       .pluginConfig = PluginConfig{{"APITOKEN", kWrongApiToken}}, .errorCode = "ACCESS_DENIED"},
-      {.name = "service unreachable", .mode = Mode::Frontend, .key = "secrets/ec-256",
-       .environment = {{"TREVASKO_API_TOKEN", kApiToken},
-                       {"TREVASKO_API_URL", "https://127.0.0.1:" + std::to_string(deadPort_) + "/api/"},
-                       {"TREVASKO_SERVICE_UNAVAILABLE_TIMEOUT_IN_SECONDS", "1"}},
-       .errorCode = "TIMEOUT"},
-      {.name = "proxy unreachable", .mode = Mode::Frontend, .key = "secrets/ec-256", .environment = token,
-       .pluginConfig = PluginConfig{{"HttpProxy", DeadProxyUrl()}, {"ServiceUnavailableTimeoutInSeconds", "1"}},
-       .errorCode = "TIMEOUT"},
-      {.name = "total time-out", .mode = Mode::Frontend, .key = "secrets/ec-256",
-       .environment = {{"TREVASKO_API_TOKEN", kApiToken}, {"TREVASKO_SERVICE_UNAVAILABLE_TIMEOUT_IN_SECONDS", "1"}},
-       .errorCode = "TIMEOUT",
-       .before = [&] { SetApiFallback(testsupport::ScriptedResponse::Real().After(std::chrono::seconds(3))); }},
-      {.name = "API echoes the token in a 401 problem and a header", .mode = Mode::Frontend, .key = "secrets/ec-256",
-       .environment = token, .errorCode = "ACCESS_DENIED", .before = [&] { SetApiFallback(EchoingProblem(401)); }},
-      {.name = "API echoes the token in a 500 page and a header", .mode = Mode::Frontend, .key = "secrets/ec-256",
-       .environment = token, .errorCode = "ERROR", .before = [&] { SetApiFallback(EchoingPage(500)); }},
-      {.name = "malformed request with the token", .mode = Mode::Frontend, .key = "secrets/ec-256",
-       .rawRequest = describeHead + "{\"ApiToken\":\"" + kApiToken, .errorCode = "VALIDATION_ERROR",
-       .before = [&] { SetApiFallback(std::nullopt); }},
-      {.name = "token ending in a carriage return (a token file with CRLF line ends) in the environment",
-       .mode = Mode::Frontend, .key = "secrets/ec-256", .environment = {{"TREVASKO_API_TOKEN", kCrToken}},
-       .errorCode = "VALIDATION_ERROR"},
-      {.name = "token with CR LF and a header of its own in the environment", .mode = Mode::Frontend,
-       .key = "secrets/ec-256", .environment = {{"TREVASKO_API_TOKEN", kCrlfToken}}, .errorCode = "VALIDATION_ERROR"},
-      {.name = "token ending in a carriage return in pluginConfig", .mode = Mode::Frontend, .key = "secrets/ec-256",
-       .environment = token, .pluginConfig = PluginConfig{{"apiToken", kCrToken}}, .errorCode = "VALIDATION_ERROR"},
-      {.name = "token with a NUL in pluginConfig", .mode = Mode::Frontend, .key = "secrets/ec-256",
-       .pluginConfig = PluginConfig{{"ApiToken", kNulToken}}, .errorCode = "VALIDATION_ERROR"},
-      {.name = "token with CR LF in pluginConfig, beside an unknown key", .mode = Mode::Frontend, .key = "secrets/ec-256",
-       .pluginConfig = PluginConfig{{"ApiToken", kCrlfToken}, {"Bogus", "x"}}, .errorCode = "VALIDATION_ERROR"},
-      {.name = "token with a NUL in the configuration file", .mode = Mode::Frontend, .key = "secrets/ec-256",
-       .environment = {{"TREVASKO_CONFIG_FILE", nulConfig}}, .errorCode = "VALIDATION_ERROR"},
-      {.name = "deprecated token ending in a carriage return in the configuration file", .mode = Mode::Frontend,
-       .key = "secrets/ec-256", .environment = {{"TREVASKO_CONFIG_FILE", crConfig}}, .errorCode = "VALIDATION_ERROR"},
-      {.name = "password in the API URL", .mode = Mode::Frontend, .key = "secrets/ec-256",
-       .environment = {{"TREVASKO_API_TOKEN", kApiToken}, {"TREVASKO_API_URL", apiUrlWithPassword}}},
-      {.name = "password in the API URL of pluginConfig, refused with a wrong token", .mode = Mode::Frontend,
-       .key = "secrets/ec-256",
-       .pluginConfig = PluginConfig{{"ApiUrl", apiUrlWithPassword}, {"ApiToken", kWrongApiToken}},
-       .errorCode = "ACCESS_DENIED"},
-      {.name = "proxy without a scheme in pluginConfig", .mode = Mode::Frontend, .key = "secrets/ec-256",
-       .environment = token, .pluginConfig = PluginConfig{{"HttpProxy", schemelessProxy}},
-       .errorCode = "VALIDATION_ERROR"},
-      {.name = "proxy without a scheme in the environment", .mode = Mode::Frontend, .key = "secrets/ec-256",
-       .environment = {{"TREVASKO_API_TOKEN", kApiToken}, {"http_proxy", schemelessProxy}}, .startupFails = true},
-      {.name = "token of the wrong JSON type", .mode = Mode::Frontend, .key = "secrets/ec-256",
-       .rawRequest = describeHead + "{\"apitoken\":[\"" + kApiToken + "\"]}}", .errorCode = "VALIDATION_ERROR"},
-      {.name = "token with a trailing comma", .mode = Mode::Frontend, .key = "secrets/ec-256",
-       .rawRequest = describeHead + "{\"ApiToken\":\"" + kApiToken + "\",}}", .errorCode = "VALIDATION_ERROR"},
-      {.name = "token beside an unknown pluginConfig key", .mode = Mode::Frontend, .key = "secrets/ec-256",
-       .pluginConfig = PluginConfig{{"ApiToken", kApiToken}, {"Bogus", "x"}}, .errorCode = "VALIDATION_ERROR"},
-      {.name = "token beside a malformed organization id", .mode = Mode::Frontend, .key = "secrets/ec-256",
-       .pluginConfig = PluginConfig{{"ApiToken", kApiToken}, {"OrganizationId", "not-a-guid"}},
-       .errorCode = "VALIDATION_ERROR"},
-      {.name = "token refused as DPAPI-encrypted", .mode = Mode::Frontend, .key = "secrets/ec-256",
-       .pluginConfig = PluginConfig{{"ApiToken", "encrypted:" + kApiToken}}, .errorCode = "VALIDATION_ERROR"},
-      {.name = "token twice in different letter case", .mode = Mode::Frontend, .key = "secrets/ec-256",
-       .pluginConfig = PluginConfig{{"ApiToken", kApiToken}, {"apitoken", kWrongApiToken}}, .errorCode = "ERROR"},
-      {.name = "malformed configuration file with the token", .mode = Mode::Frontend, .key = "secrets/ec-256",
-       .environment = {{"TREVASKO_CONFIG_FILE", brokenConfig}}, .startupFails = true},
-  };
-  for (const auto& scenario : scenarios) Run(scenario);
-  EXPECT_GT(proxy.RequestCount(), 0u) << "the proxy carried nothing:\n" << proxy.Log();
-}
+INSTANTIATE_TEST_SUITE_P(BackendMode, SecretsScenarioTest, ::testing::ValuesIn(SecretsScenarioTest::kBackend), TestNameOf);
+INSTANTIATE_TEST_SUITE_P(FrontendMode, SecretsScenarioTest, ::testing::ValuesIn(SecretsScenarioTest::kFrontend), TestNameOf);
 
 // The deprecated token setting's warning stands on standard error only after a success: Notation
 // reads the whole of standard error as the error document when the plugin fails.

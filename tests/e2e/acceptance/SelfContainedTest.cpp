@@ -1,5 +1,5 @@
 // The release executable is self-contained: it needs nothing of the system but the C library
-// (2.34 or later) and libgcc_s, and finds the trust store where other distributions keep it. It
+// (2.34 or later) and libgcc_s, links no code it never runs (zstd), and finds the trust store where other distributions keep it. It
 // signs, as Notation expects, in a root that holds only those libraries, /etc/passwd,
 // /etc/os-release and a CA bundle; in the same root without a bundle, the service's certificate
 // is refused.
@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <regex>
 #include <set>
@@ -141,6 +142,21 @@ TEST_P(SelfContainedTest, NeedsOnlyTheCLibraryAndLibgcc) {
     EXPECT_LE(VersionNumbers(parts[2]), limit) << name << " needs " << symbolVersion;
   }
   EXPECT_GT(checked, 0) << "no versioned symbol read from:\n" << symbols.substr(0, 2000);
+}
+
+// libcurl is built without zstd, which the plugin never asks for (it accepts gzip, deflate and
+// br): none of zstd's code is linked in.
+TEST_P(SelfContainedTest, LinksNoZstd) {
+  const std::string symbols = acceptance::RunTool({"/usr/bin/nm", plugin_->Executable().string()}).stdoutText;
+  ASSERT_NE(symbols.find(" T main\n"), std::string::npos) << "no symbol table read:\n" << symbols.substr(0, 2000);
+  std::vector<std::string> zstd;
+  std::istringstream lines(symbols);
+  for (std::string line; std::getline(lines, line);) {
+    std::string lower = line;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (lower.find("zstd") != std::string::npos) zstd.push_back(line);
+  }
+  EXPECT_TRUE(zstd.empty()) << zstd.size() << " zstd symbols, the first: " << zstd.front();
 }
 
 TEST_P(SelfContainedTest, SignsInARootWithAnotherDistributionsTrustStore) {
