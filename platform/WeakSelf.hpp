@@ -41,20 +41,15 @@ class WeakLink {
 template <class T>
 class WeakSelf {
  public:
-  explicit WeakSelf(T* self) : state_(std::make_shared<typename WeakLink<T>::State>(self)), legacy_(self, [](T*) {}) {}
+  explicit WeakSelf(T* self) : state_(std::make_shared<typename WeakLink<T>::State>(self)) {}
   ~WeakSelf() { state_->object.store(nullptr, std::memory_order_release); }
   WeakSelf(const WeakSelf&) = delete;
   WeakSelf& operator=(const WeakSelf&) = delete;
 
   WeakLink<T> Link() const { return WeakLink<T>(state_); }
 
-  // A std::weak_ptr that reads empty once the object is destroyed. What lock() returns owns
-  // nothing and must not outlive the expression that uses it: take Link() where you can.
-  std::weak_ptr<T> Get() const { return legacy_; }
-
  private:
   std::shared_ptr<typename WeakLink<T>::State> state_;
-  std::shared_ptr<T> legacy_;
 };
 
 }  // namespace platform

@@ -107,7 +107,7 @@ class HttpRequestMessage {
   std::size_t MaxResponseContentBufferSize() const { return maxResponseContentBufferSize_; }
   void SetMaxResponseContentBufferSize(std::size_t size) { maxResponseContentBufferSize_ = size; }
   // A link that reads empty once this request is destroyed: what its responses keep of it.
-  std::weak_ptr<HttpRequestMessage> WeakPtr() const { return self_.Get(); }
+  WeakLink<HttpRequestMessage> Link() const { return self_.Link(); }
 
  private:
   HttpMethod method_;

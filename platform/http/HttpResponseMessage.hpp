@@ -21,7 +21,6 @@ class HttpResponseMessage {
   void SetStatusCode(int statusCode) { statusCode_ = statusCode; }
   const std::string& ReasonPhrase() const { return reasonPhrase_; }
   void SetReasonPhrase(std::string reasonPhrase) { reasonPhrase_ = std::move(reasonPhrase); }
-  bool IsSuccessStatusCode() const { return statusCode_ >= 200 && statusCode_ <= 299; }
 
   HttpHeaders& Headers() { return headers_; }
   const HttpHeaders& Headers() const { return headers_; }
@@ -32,9 +31,9 @@ class HttpResponseMessage {
 
   // The request that produced this response, or null. The caller of Send owns the request and
   // the response may outlive it: the link does not own the request and reads null once it is gone.
-  HttpRequestMessage* RequestMessage() const { return request_.lock().get(); }
+  HttpRequestMessage* RequestMessage() const { return request_.Get(); }
   void SetRequestMessage(HttpRequestMessage* request) {
-    request_ = request ? request->WeakPtr() : std::weak_ptr<HttpRequestMessage>();
+    request_ = request ? request->Link() : WeakLink<HttpRequestMessage>();
   }
 
  private:
@@ -42,7 +41,7 @@ class HttpResponseMessage {
   std::string reasonPhrase_;
   HttpHeaders headers_;
   std::unique_ptr<HttpContent> content_;
-  std::weak_ptr<HttpRequestMessage> request_;
+  WeakLink<HttpRequestMessage> request_;
 };
 
 }  // namespace platform::http

@@ -12,14 +12,4 @@ void LogEvent::AddPropertyIfAbsent(LogEventProperty property) {
   if (!FindProperty(property.name)) properties_.push_back(std::move(property));
 }
 
-void LogEvent::AddOrUpdateProperty(LogEventProperty property) {
-  for (auto& existing : properties_) {
-    if (existing.name == property.name) {
-      existing.value = std::move(property.value);
-      return;
-    }
-  }
-  properties_.push_back(std::move(property));
-}
-
 }  // namespace platform::logging

@@ -47,7 +47,6 @@ class LogEvent {
   const LogEventPropertyValue* FindProperty(std::string_view name) const;
   // Adds the property unless one of that name is present already.
   void AddPropertyIfAbsent(LogEventProperty property);
-  void AddOrUpdateProperty(LogEventProperty property);
 
  private:
   std::chrono::system_clock::time_point timestamp_;

@@ -29,8 +29,6 @@ const std::vector<std::pair<std::string, int>> kLayers = {
 // Units of platform/http/ still include each other (the request, its response and the handler
 // chain; the content and its text decoding) while that folder is reshaped. Take this entry out
 // when they no longer do.
-const std::vector<std::string> kFoldersWithToleratedCycles = {"platform/http/"};
-
 struct SourceFile {
   std::string path;                   // relative to the project root, with '/'
   std::vector<std::string> includes;  // as written between the quotes or angle brackets
@@ -216,13 +214,7 @@ TEST(IncludeLayeringTest, NoLayerIncludesAHigherOne) {
 
 TEST(IncludeLayeringTest, NoUnitsIncludeEachOther) {
   std::vector<std::string> found;
-  for (const auto& cycle : UnitCycles(ReadTree(TREVASKO_SOURCE_DIR))) {
-    bool tolerated = std::all_of(cycle.begin(), cycle.end(), [](const std::string& unit) {
-      return std::any_of(kFoldersWithToleratedCycles.begin(), kFoldersWithToleratedCycles.end(),
-                         [&](const std::string& folder) { return unit.starts_with(folder); });
-    });
-    if (!tolerated) found.push_back(Join(cycle, " <-> "));
-  }
+  for (const auto& cycle : UnitCycles(ReadTree(TREVASKO_SOURCE_DIR))) found.push_back(Join(cycle, " <-> "));
   EXPECT_TRUE(found.empty()) << Join(found, "\n");
 }
 
