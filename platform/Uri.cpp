@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "platform/Exception.hpp"
-#include "platform/text/Invariant.hpp"
+#include "platform/text/Ascii.hpp"
 
 namespace platform {
 namespace {
@@ -65,7 +65,7 @@ std::string Uri::ParseInto(std::string_view text, Uri& out) {
       return Describe(rc);
     // curl keeps the host's letter case; the canonical form has it in lower case.
     if (auto parsedHost = GetPart(h.get(), CURLUPART_HOST)) {
-      out.host_ = text::ToLowerInvariant(*parsedHost);
+      out.host_ = text::ToLowerAscii(*parsedHost);
       if (CURLUcode rc = curl_url_set(h.get(), CURLUPART_HOST, out.host_.c_str(), 0); rc != CURLUE_OK) return Describe(rc);
     } else {
       out.host_.clear();

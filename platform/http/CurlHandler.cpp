@@ -11,6 +11,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/text/Ascii.hpp"
+
 namespace platform::http {
 
 namespace {
@@ -77,16 +79,11 @@ bool IsContentHeader(std::string_view name) {
       "Allow",         "Content-Disposition", "Content-Encoding", "Content-Language", "Content-Length", "Content-Location",
       "Content-MD5",   "Content-Range",       "Content-Type",     "Expires",          "Last-Modified"};
   for (auto n : kNames)
-    if (EqualsIgnoreCase(n, name)) return true;
+    if (text::EqualsAsciiIgnoreCase(n, name)) return true;
   return false;
 }
 
-std::string TrimWhite(std::string_view text) {
-  auto begin = text.find_first_not_of(" \t\r\n");
-  if (begin == std::string_view::npos) return {};
-  auto end = text.find_last_not_of(" \t\r\n");
-  return std::string(text.substr(begin, end - begin + 1));
-}
+std::string TrimWhite(std::string_view text) { return std::string(text::Trim(text, " \t\r\n")); }
 
 struct Exchange {
   explicit Exchange(std::size_t bodyLimit) : body(bodyLimit) {}
@@ -150,9 +147,9 @@ struct MultiDeleter {
 
 void AddHeaderLines(const HttpHeaders& headers, curl_slist*& list) {
   for (const auto& [name, values] : headers) {
-    if (EqualsIgnoreCase(name, "Content-Length") || EqualsIgnoreCase(name, "Transfer-Encoding")) continue;
+    if (text::EqualsAsciiIgnoreCase(name, "Content-Length") || text::EqualsAsciiIgnoreCase(name, "Transfer-Encoding")) continue;
     std::string joined;
-    const char* separator = EqualsIgnoreCase(name, "User-Agent") ? " " : ", ";
+    const char* separator = text::EqualsAsciiIgnoreCase(name, "User-Agent") ? " " : ", ";
     for (std::size_t i = 0; i < values.size(); ++i) joined += (i ? separator : "") + values[i];
     // "Name;" is libcurl's way of sending a header with an empty value.
     std::string line = joined.empty() ? name + ";" : name + ": " + joined;
@@ -309,7 +306,7 @@ std::unique_ptr<HttpResponseMessage> CurlHandler::Send(HttpRequestMessage& reque
   const auto* encodings = exchange.contentHeaders.TryGetValues("Content-Encoding");
   if (!acceptEncoding.empty() && encodings &&
       std::all_of(encodings->begin(), encodings->end(), [&](const std::string& e) {
-        return acceptEncoding.find(TrimWhite(e)) != std::string::npos || EqualsIgnoreCase(TrimWhite(e), "x-gzip");
+        return acceptEncoding.find(TrimWhite(e)) != std::string::npos || text::EqualsAsciiIgnoreCase(TrimWhite(e), "x-gzip");
       })) {
     exchange.contentHeaders.Remove("Content-Encoding");
     exchange.contentHeaders.Remove("Content-Length");

@@ -3,20 +3,18 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/text/Ascii.hpp"
+
 namespace platform::http {
 
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
+using text::EqualsAsciiIgnoreCase;
 
 HttpMethod::HttpMethod(std::string method) : method_(std::move(method)) {
   if (method_.empty() || !HttpHeaders::IsValidName(method_))
     throw FormatException("The format of the HTTP method is invalid.");
 }
 
-bool HttpMethod::operator==(const HttpMethod& other) const { return EqualsIgnoreCase(method_, other.method_); }
+bool HttpMethod::operator==(const HttpMethod& other) const { return EqualsAsciiIgnoreCase(method_, other.method_); }
 
 bool HttpHeaders::IsValidName(std::string_view name) {
   static constexpr std::string_view kTokenSpecials = "!#$%&'*+-.^_`|~";
@@ -37,7 +35,7 @@ FormatException InvalidValueFailure(std::string_view name) {
 
 HttpHeaders::Entry* HttpHeaders::Find(std::string_view name) {
   for (auto& entry : entries_)
-    if (EqualsIgnoreCase(entry.first, name)) return &entry;
+    if (EqualsAsciiIgnoreCase(entry.first, name)) return &entry;
   return nullptr;
 }
 
@@ -74,7 +72,7 @@ void HttpHeaders::Set(std::string_view name, std::string_view value) {
 }
 
 bool HttpHeaders::Remove(std::string_view name) {
-  auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return EqualsIgnoreCase(e.first, name); });
+  auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return EqualsAsciiIgnoreCase(e.first, name); });
   if (it == entries_.end()) return false;
   entries_.erase(it);
   return true;

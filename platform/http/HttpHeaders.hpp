@@ -74,7 +74,4 @@ class HttpHeaders {
   std::vector<Entry> entries_;
 };
 
-// Case-insensitive ASCII comparison, as header names and methods need it.
-bool EqualsIgnoreCase(std::string_view a, std::string_view b);
-
 }  // namespace platform::http
