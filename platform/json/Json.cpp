@@ -368,6 +368,8 @@ Value Parse(std::string_view text, const ReadOptions& options) {
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") {
     if (!options.skipByteOrderMark) throw JsonException("'0xEF' is an invalid start of a value.");
     text.remove_prefix(3);
+    // The parser skips a mark of its own: a second one is refused here, as it is no JSON.
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") throw JsonException("'0xEF' is an invalid start of a value.");
   }
   RefuseNulBytes(text);
   const DocumentScan scan = ScanDocument(text, options.allowComments, options.deferLoneSurrogates);

@@ -146,6 +146,9 @@ TEST(JsonReaderTest, NumbersBeyondTheRangeOfADoubleAreKeptAsWritten) {
 TEST(JsonReaderTest, OptionsAllowCommentsAndByteOrderMarkButNeverTrailingCommas) {
   json::ReadOptions lenient{.allowComments = true, .skipByteOrderMark = true};
   EXPECT_EQ(json::Parse("\xEF\xBB\xBF// c\n{/* x */\"a\": 1}", lenient).Find("a")->Text(), "1");
+  // One mark, not two.
+  EXPECT_THROW(json::Parse("\xEF\xBB\xBF\xEF\xBB\xBF{}", lenient), platform::JsonException);
+  EXPECT_THROW(json::Parse("\xEF\xBB\xBF{}"), platform::JsonException);
   EXPECT_THROW(json::Parse("{\"a\": 1,}", lenient), platform::JsonException);
 }
 
