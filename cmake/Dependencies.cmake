@@ -13,6 +13,20 @@
 
 option(TREVASKO_SYSTEM_LIBS "Link the system's shared libcurl and OpenSSL instead of the self-contained static build" OFF)
 
+# utf8proc (Debian's libutf8proc-dev) gives the Unicode case mappings of the invariant text rules:
+# its static library in the self-contained build, the shared one with TREVASKO_SYSTEM_LIBS. Code
+# that needs it links trevasko::utf8proc.
+find_path(TREVASKO_UTF8PROC_INCLUDE_DIR utf8proc.h REQUIRED)
+if(TREVASKO_SYSTEM_LIBS)
+  find_library(TREVASKO_UTF8PROC_LIBRARY NAMES utf8proc REQUIRED)
+else()
+  find_library(TREVASKO_UTF8PROC_LIBRARY NAMES libutf8proc.a REQUIRED)
+endif()
+add_library(trevasko::utf8proc INTERFACE IMPORTED)
+set_target_properties(trevasko::utf8proc PROPERTIES
+  INTERFACE_INCLUDE_DIRECTORIES "${TREVASKO_UTF8PROC_INCLUDE_DIR}"
+  INTERFACE_LINK_LIBRARIES "${TREVASKO_UTF8PROC_LIBRARY}")
+
 find_package(OpenSSL REQUIRED)
 add_library(trevasko::openssl INTERFACE IMPORTED)
 

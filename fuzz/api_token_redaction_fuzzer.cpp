@@ -2,11 +2,12 @@
 
 #include "fuzz/FuzzSupport.hpp"
 #include "platform/json/Json.hpp"
+#include "platform/text/Redaction.hpp"
 #include "plugin/Utilities/ApiTokenRedaction.hpp"
 
 namespace json = platform::json;
 using Trevasko::CryptoProviders::Notation::Utilities::ApiTokenRedaction;
-using Trevasko::CryptoProviders::Notation::Utilities::kRedactedApiToken;
+using platform::text::kRedactedApiToken;
 using Trevasko::CryptoProviders::Notation::Utilities::kUnparseableInputRedacted;
 
 namespace {

@@ -3,6 +3,7 @@
 // text holding a NUL byte is accepted.
 
 #include "fuzz/FuzzSupport.hpp"
+#include "platform/Exception.hpp"
 #include "platform/json/Json.hpp"
 
 namespace json = platform::json;
@@ -22,12 +23,29 @@ void CheckWriteReadsBack(const json::Value& tree) {
   }
 }
 
+// Reads the text of every string of the tree; returns how many could not be decoded (each fails
+// with the reader's failure, nothing else).
+std::size_t CountUnreadableStrings(const json::Value& tree) {
+  std::size_t count = 0;
+  if (tree.IsString()) {
+    try {
+      (void)tree.Text();
+    } catch (const platform::JsonException&) {
+      ++count;
+    }
+  }
+  for (const auto& item : tree.Items()) count += CountUnreadableStrings(item);
+  for (const auto& member : tree.Members()) count += CountUnreadableStrings(member.second);
+  return count;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = fuzz::Text(data, size);
   const json::ReadOptions documentOptions{};
   const json::ReadOptions configOptions{.allowComments = true, .skipByteOrderMark = true};
+  const json::ReadOptions deferringOptions{.deferLoneSurrogates = true};
   const bool holdsNul = text.find('\0') != std::string_view::npos;
   bool strictAccepted = false;
   fuzz::ExpectFailures([&] {
@@ -40,6 +58,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     json::Value tree = json::Parse(text, configOptions);
     FUZZ_CHECK(!holdsNul);
     CheckWriteReadsBack(tree);
+  });
+  // Deferring lone surrogates accepts more documents, and one without such strings is read as
+  // the strict reader reads it.
+  fuzz::ExpectFailures([&] {
+    json::Value tree = json::Parse(text, deferringOptions);
+    FUZZ_CHECK(!holdsNul);
+    if (CountUnreadableStrings(tree) == 0) {
+      FUZZ_MUST_SUCCEED("strict read of a document without lone surrogates",
+                        [&] { FUZZ_CHECK(json::Parse(text, documentOptions) == tree); });
+    } else {
+      FUZZ_CHECK(!strictAccepted);
+    }
   });
   // The configuration options only add what they allow: a document the strict reader accepts
   // reads the same with them.

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "platform/Exception.hpp"
-#include "platform/text/Invariant.hpp"
+#include "platform/text/Ascii.hpp"
 
 namespace platform {
 namespace {
@@ -44,6 +44,42 @@ std::string Describe(CURLUcode rc) {
   }
 }
 
+// "%" and the two upper-case hexadecimal digits of the byte.
+void AppendEscape(std::string& out, unsigned char byte) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out += '%';
+  out += kHex[byte >> 4];
+  out += kHex[byte & 0x0F];
+}
+
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// The canonical text with its path, query and fragment escaped as RFC 3986 asks (2.1, 6.2.2.1):
+// every byte outside ASCII written as "%" and two upper-case hexadecimal digits, as
+// EscapeDataString writes them, and the digits of the escapes it holds in upper case. curl keeps
+// such bytes as they are and escapes them in lower case when it sends the request. The
+// authority is left as written: its user information may hold a password, whose spelling the
+// secret guard knows.
+std::string NormaliseEscapes(const std::string& url) {
+  const std::size_t authority = url.find("://");
+  const std::size_t path = authority == std::string::npos ? 0 : url.find('/', authority + 3);
+  if (path == std::string::npos) return url;
+  std::string out = url.substr(0, path);
+  for (std::size_t i = path; i < url.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(url[i]);
+    if (byte >= 0x80) {
+      AppendEscape(out, byte);
+    } else if (byte == '%' && i + 2 < url.size() && IsHexDigit(url[i + 1]) && IsHexDigit(url[i + 2])) {
+      out += '%';
+      out += text::ToUpperAscii(url[++i]);
+      out += text::ToUpperAscii(url[++i]);
+    } else {
+      out += url[i];
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string Uri::ParseInto(std::string_view text, Uri& out) {
@@ -65,14 +101,14 @@ std::string Uri::ParseInto(std::string_view text, Uri& out) {
       return Describe(rc);
     // curl keeps the host's letter case; the canonical form has it in lower case.
     if (auto parsedHost = GetPart(h.get(), CURLUPART_HOST)) {
-      out.host_ = text::ToLowerInvariant(*parsedHost);
+      out.host_ = text::ToLowerAscii(*parsedHost);
       if (CURLUcode rc = curl_url_set(h.get(), CURLUPART_HOST, out.host_.c_str(), 0); rc != CURLUE_OK) return Describe(rc);
     } else {
       out.host_.clear();
     }
     auto canonical = GetPart(h.get(), CURLUPART_URL, CURLU_NO_DEFAULT_PORT);
     if (!canonical) return Describe(CURLUE_MALFORMED_INPUT);
-    url = std::move(*canonical);
+    url = NormaliseEscapes(*canonical);
   }
   out.original_ = input;
   out.canonical_ = std::move(url);
@@ -101,20 +137,14 @@ bool Uri::TryParse(std::string_view text, Uri& out) {
 }
 
 std::string EscapeDataString(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
                             (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' || byte == '~';
-    if (unreserved) {
-      out += c;
-    } else {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0F];
-    }
+    if (unreserved) out += c;
+    else AppendEscape(out, byte);
   }
   return out;
 }

@@ -7,6 +7,7 @@
 #include "platform/RecordText.hpp"
 #include "platform/json/JsonMapping.hpp"
 #include "platform/text/Invariant.hpp"
+#include "platform/text/Redaction.hpp"
 
 namespace Trevasko::CryptoProviders::BaseLibrary::Configuration {
 namespace {
@@ -14,7 +15,7 @@ namespace {
 namespace json = platform::json;
 using LogLevel = platform::logging::LogLevel;
 
-constexpr const char* kRedactedApiToken = "<RedactedApiToken>";
+using platform::text::kRedactedApiToken;
 
 const char* LogLevelName(LogLevel level) {
   switch (level) {

@@ -5,7 +5,9 @@
 #include <openssl/core_names.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
+#include <openssl/err.h>
 #include <openssl/objects.h>
+#include <openssl/pem.h>
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
 
@@ -74,6 +76,47 @@ Bytes Encode(X509* cert) {
   return Bytes(encoded, encoded + size);
 }
 
+// Whether the ASN.1 value that fills `data` exactly is in DER as far as its framing goes: every
+// length in its shortest definite form, every tag number in its shortest form, and no string
+// type in the constructed form that only BER allows. Values nested deeper than any certificate
+// nests count as not DER (the certificate parser decides about them).
+bool HasDerFraming(const unsigned char* data, std::size_t size, int depth = 0) {
+  constexpr int kDepthLimit = 32;
+  if (depth > kDepthLimit) return false;
+  std::size_t i = 0;
+  while (i < size) {
+    const unsigned char identifier = data[i++];
+    if ((identifier & 0x1F) == 0x1F) {  // a tag number in the long form: above 30, no leading zero group
+      if (i >= size || data[i] == 0x80) return false;
+      std::size_t groups = 0;
+      for (; i < size && (data[i] & 0x80); ++i) ++groups;
+      if (i >= size || groups > 3 || (groups == 0 && data[i] < 31)) return false;
+      ++i;
+    }
+    if (i >= size) return false;
+    const unsigned char first = data[i++];
+    std::size_t length = first;
+    if (first == 0x80) return false;  // indefinite
+    if (first > 0x80) {
+      const std::size_t count = first & 0x7F;
+      if (count > sizeof(std::size_t) || count > size - i || data[i] == 0) return false;
+      length = 0;
+      for (std::size_t k = 0; k < count; ++k) length = (length << 8) | data[i++];
+      if (length < 0x80) return false;
+    }
+    if (length > size - i) return false;
+    const bool constructed = identifier & 0x20;
+    const unsigned char universalTag = identifier & 0xDF;
+    // BIT STRING, OCTET STRING, UTF8String, and NumericString to BMPString (the times included).
+    const bool stringType = (identifier & 0xC0) == 0 && (universalTag == 0x03 || universalTag == 0x04 || universalTag == 0x0C ||
+                                                       (universalTag >= 0x12 && universalTag <= 0x1E));
+    if (constructed && stringType) return false;
+    if (constructed && !HasDerFraming(data + i, length, depth + 1)) return false;
+    i += length;
+  }
+  return true;
+}
+
 void CheckSize(const Bytes& der, const char* what) {
   if (der.empty()) throw CryptographicException(std::string("The ") + what + " is empty.");
   if (der.size() > static_cast<std::size_t>(LONG_MAX))
@@ -91,14 +134,22 @@ std::shared_ptr<const X509Certificate> X509Certificate::FromDer(const Bytes& der
     throw CryptographicException("The certificate data has trailing bytes after the certificate.");
 
   std::shared_ptr<X509Certificate> result(new X509Certificate());
-  result->der_ = der;
+  if (HasDerFraming(der.data(), der.size())) {
+    result->der_ = der;
+  } else {
+    // OpenSSL keeps the encoding of the signed part as it was read; marking it changed makes
+    // the certificate's encoding DER throughout.
+    if (i2d_re_X509_tbs(cert.get(), nullptr) <= 0) throw CryptographicException("Cannot encode the certificate.");
+    result->der_ = Encode(cert.get());
+  }
+  const Bytes& encoded = result->der_;
   result->subject_ = NameText(X509_get_subject_name(cert.get()));
   result->issuer_ = NameText(X509_get_issuer_name(cert.get()));
   result->serial_ = SerialText(X509_get0_serialNumber(cert.get()));
 
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int digestSize = 0;
-  if (EVP_Digest(der.data(), der.size(), digest, &digestSize, EVP_sha1(), nullptr) != 1)
+  if (EVP_Digest(encoded.data(), encoded.size(), digest, &digestSize, EVP_sha1(), nullptr) != 1)
     throw CryptographicException("Cannot compute the SHA-1 fingerprint of the certificate.");
   result->thumbprint_ = Hex(digest, digestSize);
 
@@ -127,6 +178,29 @@ std::shared_ptr<const X509Certificate> X509Certificate::FromDer(const Bytes& der
     }
   }
   return result;
+}
+
+std::shared_ptr<const X509Certificate> X509Certificate::FromEncoded(const Bytes& data) {
+  CheckSize(data, "certificate data");
+  if (data.front() == 0x30) return FromDer(data);  // a SEQUENCE: binary
+
+  std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(data.data(), static_cast<int>(std::min<std::size_t>(data.size(), INT_MAX))));
+  if (!bio) throw CryptographicException("Cannot read the certificate data.");
+  auto readBlock = [&]() -> std::optional<Bytes> {
+    unsigned char* block = nullptr;
+    long length = 0;
+    char* name = nullptr;
+    const int ok = PEM_bytes_read_bio(&block, &length, &name, PEM_STRING_X509, bio.get(), nullptr, nullptr);
+    std::unique_ptr<unsigned char, OpenSslFree> blockOwner(block);
+    OPENSSL_free(name);
+    ERR_clear_error();
+    if (ok != 1 || length <= 0) return std::nullopt;
+    return Bytes(block, block + length);
+  };
+  const std::optional<Bytes> der = data.size() <= INT_MAX ? readBlock() : std::nullopt;
+  if (!der) throw CryptographicException("The data is not an X.509 certificate in DER, BER or PEM form.");
+  if (readBlock()) throw CryptographicException("The PEM text holds more than one certificate.");
+  return FromDer(*der);
 }
 
 X509Certificate::~X509Certificate() = default;

@@ -14,9 +14,13 @@ using Bytes = std::vector<std::uint8_t>;
 // An X.509 certificate parsed with OpenSSL. Immutable; shared by pointer.
 class X509Certificate {
  public:
-  // Parses one DER certificate; throws CryptographicException when the bytes are no certificate
-  // or carry anything after it.
+  // Parses one binary certificate, DER or BER; throws CryptographicException when the bytes are
+  // no certificate or carry anything after it. Der() is its DER encoding: the bytes as given when
+  // they are DER, else the certificate encoded again.
   static std::shared_ptr<const X509Certificate> FromDer(const Bytes& der);
+  // Parses one certificate in any of the encodings of one certificate: DER, BER, or PEM text
+  // ("-----BEGIN CERTIFICATE-----", text around it ignored, one such block only).
+  static std::shared_ptr<const X509Certificate> FromEncoded(const Bytes& data);
 
   ~X509Certificate();
   X509Certificate(const X509Certificate&) = delete;

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text/Ascii.hpp"
+
 namespace platform::http {
 
 namespace {
@@ -89,22 +91,17 @@ bool IsContentHeader(std::string_view name) {
       "Allow",         "Content-Disposition", "Content-Encoding", "Content-Language", "Content-Length", "Content-Location",
       "Content-MD5",   "Content-Range",       "Content-Type",     "Expires",          "Last-Modified"};
   for (auto n : kNames)
-    if (EqualsIgnoreCase(n, name)) return true;
+    if (text::EqualsAsciiIgnoreCase(n, name)) return true;
   return false;
 }
 
-std::string TrimWhite(std::string_view text) {
-  auto begin = text.find_first_not_of(" \t\r\n");
-  if (begin == std::string_view::npos) return {};
-  auto end = text.find_last_not_of(" \t\r\n");
-  return std::string(text.substr(begin, end - begin + 1));
-}
+std::string TrimWhite(std::string_view text) { return std::string(text::Trim(text, " \t\r\n")); }
 
 // The most header lines (status lines included) one exchange may carry: some ten times what any
 // real answer has. A larger block is refused as it arrives, so that collecting it stays cheap.
 constexpr std::size_t kMaxResponseHeaderLines = 300;
 
-bool IsHttpScheme(std::string_view scheme) { return EqualsIgnoreCase(scheme, "http") || EqualsIgnoreCase(scheme, "https"); }
+bool IsHttpScheme(std::string_view scheme) { return text::EqualsAsciiIgnoreCase(scheme, "http") || text::EqualsAsciiIgnoreCase(scheme, "https"); }
 
 // The scheme of a proxy URL, or empty for one written without a scheme (which means http).
 std::string_view ProxyScheme(std::string_view proxy) {
@@ -218,9 +215,9 @@ void Append(HeaderList& list, const std::string& line) {
 // libcurl would stall on it or refuse it as out of memory, attempt after attempt.
 void AddHeaderLines(const HttpHeaders& headers, HeaderList& list) {
   for (const auto& [name, values] : headers) {
-    if (EqualsIgnoreCase(name, "Content-Length") || EqualsIgnoreCase(name, "Transfer-Encoding")) continue;
+    if (text::EqualsAsciiIgnoreCase(name, "Content-Length") || text::EqualsAsciiIgnoreCase(name, "Transfer-Encoding")) continue;
     std::string joined;
-    const char* separator = EqualsIgnoreCase(name, "User-Agent") ? " " : ", ";
+    const char* separator = text::EqualsAsciiIgnoreCase(name, "User-Agent") ? " " : ", ";
     for (std::size_t i = 0; i < values.size(); ++i) {
       joined += (i ? separator : "") + values[i];
       if (joined.size() > kMaxHeaderValueLength) throw InvalidHeaderValueFailure(name);
@@ -382,7 +379,7 @@ std::unique_ptr<HttpResponseMessage> BuildResponse(Exchange& exchange, const std
   const auto* encodings = exchange.contentHeaders.TryGetValues("Content-Encoding");
   if (!exchange.released && !acceptEncoding.empty() && encodings &&
       std::all_of(encodings->begin(), encodings->end(), [&](const std::string& e) {
-        return acceptEncoding.find(TrimWhite(e)) != std::string::npos || EqualsIgnoreCase(TrimWhite(e), "x-gzip");
+        return acceptEncoding.find(TrimWhite(e)) != std::string::npos || text::EqualsAsciiIgnoreCase(TrimWhite(e), "x-gzip");
       })) {
     exchange.contentHeaders.Remove("Content-Encoding");
     exchange.contentHeaders.Remove("Content-Length");

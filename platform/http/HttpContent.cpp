@@ -8,35 +8,27 @@
 #include "platform/RandomBytes.hpp"
 
 #include "platform/http/TextDecoding.hpp"
+#include "platform/text/Ascii.hpp"
 
 namespace platform::http {
 
 namespace {
 
-std::string Trim(std::string_view text) {
-  auto begin = text.find_first_not_of(" \t");
-  if (begin == std::string_view::npos) return {};
-  auto end = text.find_last_not_of(" \t");
-  return std::string(text.substr(begin, end - begin + 1));
-}
-
-std::string ToLower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
+// Optional white space of HTTP (RFC 9110): blanks and tabs.
+std::string_view TrimOws(std::string_view text) { return text::Trim(text, " \t"); }
 
 // Splits a Content-Type value into the media type and the charset parameter.
 void ParseContentType(std::string_view value, std::string& mediaType, std::optional<std::string>& charset) {
   auto semicolon = value.find(';');
-  mediaType = Trim(value.substr(0, semicolon));
+  mediaType = TrimOws(value.substr(0, semicolon));
   while (semicolon != std::string_view::npos) {
     value.remove_prefix(semicolon + 1);
     semicolon = value.find(';');
     std::string_view parameter = value.substr(0, semicolon);
     auto equals = parameter.find('=');
     if (equals == std::string_view::npos) continue;
-    if (ToLower(Trim(parameter.substr(0, equals))) != "charset") continue;
-    std::string text = Trim(parameter.substr(equals + 1));
+    if (!text::EqualsAsciiIgnoreCase(TrimOws(parameter.substr(0, equals)), "charset")) continue;
+    std::string text(TrimOws(parameter.substr(equals + 1)));
     if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
     charset = text;
   }

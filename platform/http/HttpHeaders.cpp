@@ -3,20 +3,18 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/text/Ascii.hpp"
+
 namespace platform::http {
 
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
+using text::EqualsAsciiIgnoreCase;
 
 HttpMethod::HttpMethod(std::string method) : method_(std::move(method)) {
   if (method_.empty() || !HttpHeaders::IsValidName(method_))
     throw FormatException("The format of the HTTP method is invalid.");
 }
 
-bool HttpMethod::operator==(const HttpMethod& other) const { return EqualsIgnoreCase(method_, other.method_); }
+bool HttpMethod::operator==(const HttpMethod& other) const { return EqualsAsciiIgnoreCase(method_, other.method_); }
 
 bool HttpHeaders::IsValidName(std::string_view name) {
   static constexpr std::string_view kTokenSpecials = "!#$%&'*+-.^_`|~";
@@ -28,12 +26,6 @@ bool HttpHeaders::IsValidName(std::string_view name) {
 namespace {
 bool IsFramingSafe(std::string_view value) { return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
 bool IsValidValue(std::string_view value) { return value.size() <= kMaxHeaderValueLength && IsFramingSafe(value); }
-
-std::string LowerCase(std::string_view name) {
-  std::string lower(name);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  return lower;
-}
 }  // namespace
 
 FormatException InvalidHeaderValueFailure(std::string_view name) {
@@ -41,7 +33,7 @@ FormatException InvalidHeaderValueFailure(std::string_view name) {
 }
 
 HttpHeaders::Entry* HttpHeaders::Find(std::string_view name) {
-  const auto it = index_.find(LowerCase(name));
+  const auto it = index_.find(text::ToLowerAscii(name));
   return it == index_.end() ? nullptr : &entries_[it->second];
 }
 
@@ -53,7 +45,7 @@ bool HttpHeaders::TryAddWithoutValidation(std::string_view name, std::string_vie
   // A value too long to send is kept: the transport refuses it by name rather than sending the
   // request without it.
   if (!IsValidName(name) || !IsFramingSafe(value)) return false;
-  const auto [it, added] = index_.try_emplace(LowerCase(name), entries_.size());
+  const auto [it, added] = index_.try_emplace(text::ToLowerAscii(name), entries_.size());
   if (added)
     entries_.emplace_back(std::string(name), std::vector<std::string>{std::string(value)});
   else
@@ -81,7 +73,7 @@ void HttpHeaders::Set(std::string_view name, std::string_view value) {
 }
 
 bool HttpHeaders::Remove(std::string_view name) {
-  const auto it = index_.find(LowerCase(name));
+  const auto it = index_.find(text::ToLowerAscii(name));
   if (it == index_.end()) return false;
   const std::size_t removed = it->second;
   index_.erase(it);

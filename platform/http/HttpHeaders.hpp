@@ -94,7 +94,4 @@ class HttpHeaders {
 // reaches the error document.
 FormatException InvalidHeaderValueFailure(std::string_view name);
 
-// Case-insensitive ASCII comparison, as header names and methods need it.
-bool EqualsIgnoreCase(std::string_view a, std::string_view b);
-
 }  // namespace platform::http

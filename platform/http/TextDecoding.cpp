@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/Exception.hpp"
+#include "platform/text/Ascii.hpp"
 
 namespace platform::http {
 
@@ -24,12 +25,6 @@ constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
 constexpr std::string_view kUtf16BeBom = "\xFE\xFF";
 constexpr std::string_view kUtf32LeBom{"\xFF\xFE\x00\x00", 4};
 constexpr std::string_view kUtf32BeBom{"\x00\x00\xFE\xFF", 4};
-
-std::string ToLower(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  return lower;
-}
 
 bool StartsWith(const Bytes& bytes, std::string_view prefix) {
   return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin(), [](char p, std::uint8_t b) {
@@ -105,7 +100,7 @@ std::string DecodeText(const Bytes& bytes, const std::optional<std::string>& cha
     return Verbatim(bytes, 0);
   }
 
-  const std::string name = ToLower(*charset);
+  const std::string name = text::ToLowerAscii(*charset);
   if (!IsCharsetName(name)) throw InvalidOperationException(kInvalidCharset);
   if (name == "utf-8" || name == "utf8" || name == "us-ascii" || name == "ascii")
     return Verbatim(bytes, StartsWith(bytes, kUtf8Bom) ? kUtf8Bom.size() : 0);

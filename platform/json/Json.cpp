@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "platform/Exception.hpp"
@@ -44,18 +45,75 @@ std::size_t NumberLength(std::string_view s) {
   return i;
 }
 
-// The numbers outside strings and comments whose value no double holds. Only a well-formed
-// document needs to be read right (the parser refuses any other), and in one every digit or
-// minus sign outside strings and comments starts a number.
-std::vector<OutOfRangeNumber> FindOutOfRangeNumbers(std::string_view text, bool comments) {
-  std::vector<OutOfRangeNumber> found;
-  std::size_t numbers = 0;
+// A surrogate escape of a string that no escape of the other half completes: the parser refuses
+// it ("\ud800" alone, or "\udc00" without a high half before it).
+struct LoneSurrogate {
+  std::size_t string;   // among all strings of the document (member names included), in document order
+  std::size_t escape;   // offset of the escape's backslash
+  std::size_t failure;  // offset of the character at which the parser gives up
+  bool high;            // a high half without its low half (else a low half alone)
+  std::size_t line = 0, column = 0;  // of `failure`, counted as the parser counts them
+};
+
+struct DocumentScan {
+  std::vector<OutOfRangeNumber> numbers;
+  std::vector<LoneSurrogate> surrogates;  // only when asked for
+};
+
+bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// The value of the escape "\uXXXX" at `i`, or none when there is no such escape.
+std::optional<unsigned> UnicodeEscapeAt(std::string_view s, std::size_t i) {
+  if (i + 6 > s.size() || s[i] != '\\' || s[i + 1] != 'u') return std::nullopt;
+  unsigned value = 0;
+  for (std::size_t k = i + 2; k < i + 6; ++k) {
+    if (!IsHexDigit(s[k])) return std::nullopt;
+    value = value * 16 + static_cast<unsigned>(IsDigit(s[k]) ? s[k] - '0' : (s[k] | 0x20) - 'a' + 10);
+  }
+  return value;
+}
+
+// Skips the string whose opening quotation mark is at `i` and returns the offset after it;
+// collects its lone surrogate escapes into `found` when given.
+std::size_t ScanString(std::string_view text, std::size_t i, std::size_t index, std::vector<LoneSurrogate>* found) {
+  for (++i; i < text.size() && text[i] != '"'; ++i) {
+    if (text[i] != '\\') continue;
+    const std::optional<unsigned> unit = found ? UnicodeEscapeAt(text, i) : std::nullopt;
+    if (!unit) {
+      ++i;  // the escaped character
+      continue;
+    }
+    if (*unit >= 0xD800 && *unit <= 0xDBFF) {
+      const std::size_t next = i + 6;
+      const std::optional<unsigned> low = UnicodeEscapeAt(text, next);
+      if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
+        i = next + 5;  // the pair
+        continue;
+      }
+      // The parser reads on: the next character must be a backslash, then "u" and four digits.
+      if (next >= text.size() || text[next] != '\\') found->push_back({index, i, next, true});
+      else if (next + 1 >= text.size() || text[next + 1] != 'u') found->push_back({index, i, next + 1, true});
+      else if (low) found->push_back({index, i, next + 5, true});
+      // else: "\u" without four digits, which the parser refuses for what it is
+    } else if (*unit >= 0xDC00 && *unit <= 0xDFFF) {
+      found->push_back({index, i, i + 5, false});
+    }
+    i += 5;
+  }
+  return i + 1;
+}
+
+// The numbers outside strings and comments whose value no double holds, and the strings that
+// hold lone surrogate escapes. Only a well-formed document needs to be read right (the parser
+// refuses any other), and in one every digit or minus sign outside strings and comments starts
+// a number.
+DocumentScan ScanDocument(std::string_view text, bool comments, bool surrogates) {
+  DocumentScan found;
+  std::size_t numbers = 0, strings = 0;
   for (std::size_t i = 0; i < text.size();) {
     const char c = text[i];
     if (c == '"') {
-      for (++i; i < text.size() && text[i] != '"'; ++i)
-        if (text[i] == '\\') ++i;
-      ++i;
+      i = ScanString(text, i, strings++, surrogates ? &found.surrogates : nullptr);
     } else if (comments && c == '/' && i + 1 < text.size() && (text[i + 1] == '/' || text[i + 1] == '*')) {
       i = text[i + 1] == '/' ? text.find_first_of("\n\r", i + 2) : text.find("*/", i + 2);
       if (i == std::string_view::npos) break;
@@ -66,14 +124,34 @@ std::vector<OutOfRangeNumber> FindOutOfRangeNumbers(std::string_view text, bool 
         continue;
       }
       // Five characters at least ("1e309"): the quick test keeps ordinary numbers cheap.
-      if (length >= 5 && !text::TryParseDouble(text.substr(i, length))) found.push_back({numbers, i, length});
+      if (length >= 5 && !text::TryParseDouble(text.substr(i, length))) found.numbers.push_back({numbers, i, length});
       ++numbers;
       i += length;
     } else {
       ++i;
     }
   }
+  // Lines and columns as the parser's own messages count them: bytes, lines ended by LF.
+  std::size_t line = 1, lineStart = 0, at = 0;
+  for (LoneSurrogate& lone : found.surrogates) {
+    for (; at < lone.failure && at < text.size(); ++at) {
+      if (text[at] == '\n') {
+        ++line;
+        lineStart = at + 1;
+      }
+    }
+    lone.line = line;
+    lone.column = lone.failure - lineStart + 1;
+  }
   return found;
+}
+
+std::string LoneSurrogateMessage(const LoneSurrogate& lone, bool memberName) {
+  return "parse error at line " + std::to_string(lone.line) + ", column " + std::to_string(lone.column) +
+         ": syntax error while parsing " + (memberName ? "object key" : "value") + " - invalid string: " +
+         (lone.high ? "surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF"
+                    : "surrogate U+DC00..U+DFFF must follow U+D800..U+DBFF") +
+         (memberName ? "; expected string literal" : "");
 }
 
 // A NUL byte is never part of JSON text, but the parser takes it for the end of the input and
@@ -93,8 +171,8 @@ void RefuseNulBytes(std::string_view text) {
 // Builds the document tree from the parser's events; keeps duplicates and number text.
 class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
  public:
-  TreeBuilder(int maxDepth, std::string_view text, const std::vector<OutOfRangeNumber>& outOfRange)
-      : maxDepth_(maxDepth), text_(text), outOfRange_(outOfRange) {}
+  TreeBuilder(int maxDepth, std::string_view text, const DocumentScan& scan)
+      : maxDepth_(maxDepth), text_(text), outOfRange_(scan.numbers), surrogates_(scan.surrogates) {}
 
   bool null() override { return Put(Value::Null()); }
   bool boolean(bool val) override { return Put(Value::Bool(val)); }
@@ -113,10 +191,17 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
     }
     return Put(Value::NumberText(s));
   }
-  bool string(string_t& val) override { return Put(Value::String(std::move(val))); }
+  bool string(string_t& val) override {
+    if (const LoneSurrogate* lone = TakeLoneSurrogate()) return Put(Value::UnreadableString(LoneSurrogateMessage(*lone, false)));
+    return Put(Value::String(std::move(val)));
+  }
   bool binary(binary_t&) override { return false; }
   bool start_object(std::size_t) override { return Open(Value::Object()); }
   bool key(string_t& val) override {
+    if (const LoneSurrogate* lone = TakeLoneSurrogate()) {
+      error_ = LoneSurrogateMessage(*lone, true);
+      return false;
+    }
     pendingKeys_.push_back(std::move(val));
     return true;
   }
@@ -133,6 +218,14 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
   Value TakeRoot() { return std::move(root_); }
 
  private:
+  // The first lone surrogate of the string that the parser reports now, if it holds any.
+  const LoneSurrogate* TakeLoneSurrogate() {
+    const std::size_t index = strings_++;
+    if (surrogate_ == surrogates_.size() || surrogates_[surrogate_].string != index) return nullptr;
+    const LoneSurrogate* first = &surrogates_[surrogate_];
+    while (surrogate_ < surrogates_.size() && surrogates_[surrogate_].string == index) ++surrogate_;
+    return first;
+  }
   bool Put(Value v) {
     if (stack_.empty()) {
       root_ = std::move(v);
@@ -164,8 +257,11 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
   int maxDepth_;
   std::string_view text_;  // as written, before the out-of-range numbers were replaced
   const std::vector<OutOfRangeNumber>& outOfRange_;
+  const std::vector<LoneSurrogate>& surrogates_;
   std::size_t numbers_ = 0;
   std::size_t restored_ = 0;
+  std::size_t strings_ = 0;
+  std::size_t surrogate_ = 0;
   bool depthExceeded_ = false;
   std::string error_;
   std::vector<Value> stack_;
@@ -272,21 +368,25 @@ Value Parse(std::string_view text, const ReadOptions& options) {
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") {
     if (!options.skipByteOrderMark) throw JsonException("'0xEF' is an invalid start of a value.");
     text.remove_prefix(3);
+    // The parser skips a mark of its own: a second one is refused here, as it is no JSON.
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") throw JsonException("'0xEF' is an invalid start of a value.");
   }
   RefuseNulBytes(text);
-  const std::vector<OutOfRangeNumber> outOfRange = FindOutOfRangeNumbers(text, options.allowComments);
+  const DocumentScan scan = ScanDocument(text, options.allowComments, options.deferLoneSurrogates);
+  const bool copied = !scan.numbers.empty() || !scan.surrogates.empty();
   std::string parsed;
-  if (!outOfRange.empty()) {
+  if (copied) {
     parsed.assign(text);
-    for (const auto& number : outOfRange) {
+    for (const auto& number : scan.numbers) {
       std::fill_n(parsed.begin() + static_cast<std::ptrdiff_t>(number.offset), number.length, '0');
       parsed[number.offset + 1] = 'e';
     }
+    for (const auto& lone : scan.surrogates) parsed.replace(lone.escape + 2, 4, "FFFD");
   }
-  TreeBuilder builder(options.maxDepth, text, outOfRange);
+  TreeBuilder builder(options.maxDepth, text, scan);
   bool ok = false;
   try {
-    ok = nlohmann::json::sax_parse(outOfRange.empty() ? text : std::string_view(parsed), &builder,
+    ok = nlohmann::json::sax_parse(copied ? std::string_view(parsed) : text, &builder,
                                    nlohmann::json::input_format_t::json, true, options.allowComments);
   } catch (const nlohmann::json::exception& e) {
     throw JsonException(CleanMessage(e.what()));

@@ -11,6 +11,10 @@ struct ReadOptions {
   bool allowComments = false;      // line and block comments are skipped
   bool skipByteOrderMark = false;  // a leading UTF-8 byte-order mark is skipped instead of refused
   int maxDepth = 64;               // deeper nesting is refused
+  // A string value holding a lone surrogate escape ("\ud800") fails only when a reader asks for
+  // its text (Value::UnreadableString), so that a member no reader looks at is skipped whatever
+  // its value. A member name holding one fails the document, as every such string does without.
+  bool deferLoneSurrogates = false;
 };
 
 // Parses exactly one JSON value with nothing but white space around it. Trailing commas are

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,17 @@ namespace platform::json {
 
 inline std::string MemberPath(const std::string& parent, std::string_view name) {
   return parent + "." + std::string(name);
+}
+
+// Adds a member to `out` (pairs of name and value, in document order), or replaces the value of
+// the one of that name: a name given twice keeps its first place and its last value. `at` maps
+// the names to their places (the names must outlive it).
+template <class V>
+void PutLast(std::vector<std::pair<std::string, V>>& out, std::unordered_map<std::string_view, std::size_t>& at,
+             const std::string& name, V value) {
+  const auto [it, added] = at.emplace(name, out.size());
+  if (added) out.emplace_back(name, std::move(value));
+  else out[it->second].second = std::move(value);
 }
 
 // Text: missing or null give an absent value; anything but a string is refused.
@@ -187,20 +199,14 @@ struct StringMap {
     if (!v || v->IsNull()) return std::nullopt;
     if (!v->IsObject()) ThrowConversion("Dictionary", path);
     Entries out;
+    std::unordered_map<std::string_view, std::size_t> at;
     for (const auto& [name, value] : v->Members()) {
       std::optional<std::string> text;
       if (!value.IsNull()) {
         if (!value.IsString()) ThrowConversion("String", MemberPath(path, name));
         text = value.Text();
       }
-      bool replaced = false;
-      for (auto& entry : out) {
-        if (entry.first == name) {
-          entry.second = text;
-          replaced = true;
-        }
-      }
-      if (!replaced) out.emplace_back(name, std::move(text));
+      PutLast(out, at, name, std::move(text));
     }
     return out;
   }
@@ -369,13 +375,10 @@ class RecordMapping {
   template <class G>
   ExtensionMemberList ReadField(const ExtensionDef<G>&, const Value& object, const std::string&) const {
     ExtensionMemberList out;
-    for (const auto& member : object.Members()) {
-      const auto& [name, value] = member;
+    std::unordered_map<std::string_view, std::size_t> at;
+    for (const auto& [name, value] : object.Members()) {
       if (IsDeclared(name)) continue;
-      // The lambda names the pair, not the binding: clang 14 cannot capture structured bindings.
-      auto it = std::find_if(out.begin(), out.end(), [&](const auto& e) { return e.first == member.first; });
-      if (it != out.end()) it->second = value;
-      else out.emplace_back(name, value);
+      PutLast(out, at, name, value);
     }
     return out;
   }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "platform/Exception.hpp"
+
 namespace platform::json {
 
 Value Value::Bool(bool b) {
@@ -18,6 +20,14 @@ Value Value::String(std::string text) {
   v.text_ = std::move(text);
   return v;
 }
+
+Value Value::UnreadableString(std::string failure) {
+  Value v = String(std::move(failure));
+  v.unreadable_ = true;
+  return v;
+}
+
+void Value::ThrowUnreadable() const { throw JsonException(text_); }
 
 Value Value::NumberText(std::string rawText) {
   Value v;
@@ -67,7 +77,7 @@ Value& Value::Add(std::string name, Value member) {
 }
 
 bool Value::operator==(const Value& other) const {
-  return kind_ == other.kind_ && text_ == other.text_ && items_ == other.items_ && members_ == other.members_;
+  return kind_ == other.kind_ && unreadable_ == other.unreadable_ && text_ == other.text_ && items_ == other.items_ && members_ == other.members_;
 }
 
 const char* Value::KindName(Kind kind) {

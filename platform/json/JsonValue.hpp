@@ -19,6 +19,9 @@ class Value {
   static Value Bool(bool b);
   static Value String(std::string text);
   static Value NumberText(std::string rawText);  // must be valid JSON number text
+  // A string that the reader could not decode (a lone surrogate escape): it fails with a
+  // JsonException carrying `failure` when its text is asked for, so only a reader that looks at it fails.
+  static Value UnreadableString(std::string failure);
   static Value Integer(std::int64_t v);
   static Value Unsigned(std::uint64_t v);
   static Value Double(double v);  // shortest text that reads back to the same value
@@ -34,7 +37,10 @@ class Value {
   bool IsObject() const { return kind_ == Kind::Object; }
 
   // String contents (UTF-8) or the raw number text.
-  const std::string& Text() const { return text_; }
+  const std::string& Text() const {
+    if (unreadable_) ThrowUnreadable();
+    return text_;
+  }
   bool BoolValue() const { return kind_ == Kind::True; }
 
   const std::vector<Value>& Items() const { return items_; }
@@ -54,7 +60,10 @@ class Value {
   static const char* KindName(Kind kind);
 
  private:
+  [[noreturn]] void ThrowUnreadable() const;
+
   Kind kind_ = Kind::Null;
+  bool unreadable_ = false;  // a String whose text_ holds the failure message
   std::string text_;
   std::vector<Value> items_;
   std::vector<std::pair<std::string, Value>> members_;

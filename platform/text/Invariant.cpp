@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <locale.h>
+#include <utf8proc.h>
 
 #include "platform/Exception.hpp"
+#include "platform/text/Ascii.hpp"
 
 namespace platform::text {
 namespace {
@@ -32,8 +34,54 @@ std::size_t WhiteSpaceLengthAt(std::string_view s, std::size_t i) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+// One code point of a UTF-8 text and the bytes it takes. A byte that starts no valid sequence
+// reads as one unit of its own, above the Unicode range, so that it equals only itself.
+struct Unit {
+  char32_t value;
+  std::size_t length;
+  bool IsCharacter() const { return value <= 0x10FFFF; }
+};
+constexpr char32_t kBeyondUnicode = 0x110000;
+
+Unit ReadUnit(std::string_view s, std::size_t i) {
+  const auto byte = static_cast<unsigned char>(s[i]);
+  if (byte < 0x80) return {byte, 1};
+  utf8proc_int32_t codePoint = 0;
+  const utf8proc_ssize_t n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
+                                              static_cast<utf8proc_ssize_t>(s.size() - i), &codePoint);
+  if (n <= 0) return {kBeyondUnicode + byte, 1};
+  return {static_cast<char32_t>(codePoint), static_cast<std::size_t>(n)};
+}
+
+char32_t Lower(char32_t c) {
+  return c < 0x80 ? static_cast<char32_t>(ToLowerAscii(static_cast<char>(c)))
+                  : static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c)));
+}
+char32_t Upper(char32_t c) {
+  return c < 0x80 ? static_cast<char32_t>(ToUpperAscii(static_cast<char>(c)))
+                  : static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(c)));
+}
+// The unit after the upper-case mapping; a unit that is no character stays.
+char32_t Fold(const Unit& unit) { return unit.IsCharacter() ? Upper(unit.value) : unit.value; }
+
+template <class Map>
+std::string ChangeCase(std::string_view text, Map map) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const Unit unit = ReadUnit(text, i);
+    const char32_t mapped = unit.IsCharacter() ? map(unit.value) : unit.value;
+    if (mapped == unit.value) {
+      out.append(text.substr(i, unit.length));
+    } else {
+      utf8proc_uint8_t encoded[4];
+      const utf8proc_ssize_t n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(mapped), encoded);
+      out.append(reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(n));
+    }
+    i += unit.length;
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -140,30 +188,34 @@ std::optional<bool> TryParseBoolean(std::string_view text) {
   return std::nullopt;
 }
 
-std::string ToLowerInvariant(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = LowerAscii(c);
-  return out;
-}
+std::string ToLowerInvariant(std::string_view text) { return ChangeCase(text, Lower); }
 
-std::string ToUpperInvariant(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = UpperAscii(c);
-  return out;
-}
+std::string ToUpperInvariant(std::string_view text) { return ChangeCase(text, Upper); }
 
 int CompareOrdinalIgnoreCase(std::string_view a, std::string_view b) {
-  std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    auto x = static_cast<unsigned char>(UpperAscii(a[i]));
-    auto y = static_cast<unsigned char>(UpperAscii(b[i]));
-    if (x != y) return x < y ? -1 : 1;
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    const Unit x = ReadUnit(a, i), y = ReadUnit(b, j);
+    const char32_t fx = Fold(x), fy = Fold(y);
+    if (fx != fy) return fx < fy ? -1 : 1;
+    i += x.length;
+    j += y.length;
   }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+  if (i < a.size()) return 1;
+  return j < b.size() ? -1 : 0;
 }
 
-bool EqualsOrdinalIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && CompareOrdinalIgnoreCase(a, b) == 0;
+bool EqualsOrdinalIgnoreCase(std::string_view a, std::string_view b) { return CompareOrdinalIgnoreCase(a, b) == 0; }
+
+std::u32string OrdinalIgnoreCaseKey(std::string_view text) {
+  std::u32string key;
+  key.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const Unit unit = ReadUnit(text, i);
+    key.push_back(Fold(unit));
+    i += unit.length;
+  }
+  return key;
 }
 
 std::string FormatDouble(double value) {

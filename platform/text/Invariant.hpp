@@ -33,13 +33,19 @@ std::int32_t ParseInt32(std::string_view text);
 // "true" or "false" in any letter case, white space around ignored.
 std::optional<bool> TryParseBoolean(std::string_view text);
 
-// Letter case changes of the invariant rules, applied to the ASCII letters; other characters
-// stay as they are.
+// Letter case changes of the invariant rules: Unicode's simple case mappings (from utf8proc),
+// code point by code point, the text being UTF-8. A byte that starts no valid UTF-8 sequence
+// stays as it is.
 std::string ToLowerInvariant(std::string_view text);
 std::string ToUpperInvariant(std::string_view text);
-// Ordinal comparison without regard to letter case.
+// Ordinal comparison without regard to letter case: the texts compare as the sequences of their
+// code points after the simple upper-case mapping ("\u00E9" equals "\u00C9", "\u0131" equals "I").
+// A byte that starts no valid UTF-8 sequence equals only itself.
 bool EqualsOrdinalIgnoreCase(std::string_view a, std::string_view b);
 int CompareOrdinalIgnoreCase(std::string_view a, std::string_view b);
+// The same key for texts that EqualsOrdinalIgnoreCase takes for equal, and different keys for
+// all others: for hashing such texts.
+std::u32string OrdinalIgnoreCaseKey(std::string_view text);
 
 // The shortest text that reads back to the same double: fixed notation for decimal exponents
 // from -5 to 14, else scientific as "1.5E+20" / "1E-07"; "NaN", "Infinity", "-Infinity".

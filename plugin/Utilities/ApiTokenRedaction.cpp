@@ -3,14 +3,15 @@
 #include "platform/Exception.hpp"
 #include "platform/Uri.hpp"
 #include "platform/json/Json.hpp"
+#include "platform/text/Ascii.hpp"
+#include "platform/text/Redaction.hpp"
 
 namespace Trevasko::CryptoProviders::Notation::Utilities {
 
 namespace {
 
 namespace json = platform::json;
-
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+using platform::text::kRedactedApiToken;
 
 // Lower-cases the ASCII letters and also folds the non-ASCII letters that some case-insensitive
 // comparisons equate with the letters of "apitoken" (dotless and dotted i, the Kelvin sign).
@@ -25,7 +26,7 @@ std::string Fold(std::string_view name) {
       out += 'k';
       i += 2;
     } else {
-      out += LowerAscii(name[i]);
+      out += platform::text::ToLowerAscii(name[i]);
     }
   }
   return out;

@@ -5,7 +5,6 @@
 
 namespace Trevasko::CryptoProviders::Notation::Utilities {
 
-inline constexpr const char* kRedactedApiToken = "<RedactedApiToken>";
 inline constexpr const char* kUnparseableInputRedacted = "<unparseable input redacted>";
 
 struct ApiTokenRedaction {

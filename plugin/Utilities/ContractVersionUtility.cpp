@@ -11,7 +11,7 @@ using ErrorHandling::ErrorCodes;
 using ErrorHandling::NotationException;
 
 std::string ContractVersionUtility::CheckCompatibility(const std::string& inputJson) {
-  auto dto = kContractVersionJsonMetadata.Deserialize(inputJson);
+  auto dto = kContractVersionJsonMetadata.Deserialize(inputJson, kNotationDocumentReadOptions);
   if (!dto) throw NotationException("Input JSON empty.", ErrorCodes::ValidationError);
   const auto& supported = Notation::SupportedContractVersions();
   if (std::find(supported.begin(), supported.end(), dto->ContractVersion()) != supported.end())

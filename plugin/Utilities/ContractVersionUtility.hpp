@@ -8,6 +8,10 @@
 
 namespace Trevasko::CryptoProviders::Notation::Utilities {
 
+// How the request documents are read: no comments, depth 64, and members that no record has are
+// skipped whatever their value, also a string that cannot be decoded.
+inline constexpr platform::json::ReadOptions kNotationDocumentReadOptions{.deferLoneSurrogates = true};
+
 // The contract version a request names.
 class ContractVersionDto {
  public:

@@ -1,6 +1,7 @@
 #include "plugin/Utilities/PluginConfigUtility.hpp"
 
 #include <typeinfo>
+#include <unordered_set>
 
 #include "base/configuration/ConfigurationException.hpp"
 #include "base/configuration/CryptoProviderConfigurationBuilder.hpp"
@@ -74,8 +75,9 @@ PluginConfigUtility::OptionsPtr PluginConfigUtility::ParsePluginConfig(const Opt
 
   // The copy whose keys compare without regard to letter case.
   PluginConfig config;
+  std::unordered_set<std::u32string> keys;
   for (const auto& entry : *pluginConfig) {
-    if (Find(config, entry.first))
+    if (!keys.insert(platform::text::OrdinalIgnoreCaseKey(entry.first)).second)
       throw platform::ArgumentException("An item with the same key has already been added. Key: " + entry.first);
     config.push_back(entry);
   }

@@ -1,9 +1,10 @@
 #include "service_api/resilience/TrevaskoResilienceHttpClientBuilderExtensions.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
 
+#include "platform/text/HttpStatusNames.hpp"
+#include "platform/text/Invariant.hpp"
 #include "service_api/resilience/KnownHttpMethods.hpp"
 
 namespace Trevasko::Commons::Http::Resilience {
@@ -17,22 +18,13 @@ using platform::resilience::TimeoutGeneratorArguments;
 using platform::resilience::TimeoutStrategyOptions;
 using Self = TrevaskoResilienceHttpClientBuilderExtensions;
 
-char FoldCase(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+using platform::text::EqualsOrdinalIgnoreCase;
 
-bool EqualsOrdinalIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return FoldCase(x) == FoldCase(y); });
-}
-
-// The standard names of the statuses that the retry strategy handles.
-const char* RetriedStatusName(int status) {
+// The statuses that the retry strategy handles.
+bool IsRetriedStatus(int status) {
   switch (status) {
-    case 408: return "RequestTimeout";
-    case 429: return "TooManyRequests";
-    case 502: return "BadGateway";
-    case 503: return "ServiceUnavailable";
-    case 504: return "GatewayTimeout";
-    default: return nullptr;
+    case 408: case 429: case 502: case 503: case 504: return true;
+    default: return false;
   }
 }
 
@@ -41,15 +33,14 @@ bool IsTransportFailure(const Self::HttpOutcome& outcome) {
 }
 
 bool BaseShouldRetry(const Self::HttpOutcome& outcome) {
-  if (outcome.HasResult()) return RetriedStatusName((*outcome.Result())->StatusCode()) != nullptr;
+  if (outcome.HasResult()) return IsRetriedStatus((*outcome.Result())->StatusCode());
   return IsTransportFailure(outcome) || outcome.ExceptionAs<platform::TimeoutRejectedException>() != nullptr;
 }
 
 std::string RetryResultText(const Self::HttpOutcome& outcome) {
   if (outcome.HasResult()) {
     const int status = (*outcome.Result())->StatusCode();
-    const char* name = RetriedStatusName(status);
-    return name ? name : std::to_string(status);
+    return platform::text::GetStandardStatusName(status).value_or(std::to_string(status));
   }
   std::string message = platform::MessageOf(outcome.Exception());
   return message.empty() ? "<no exception message>" : message;
@@ -160,8 +151,7 @@ void ConfigurePipeline(HttpResiliencePipelineBuilder& builder, const ResilienceH
 }  // namespace
 
 bool OrdinalIgnoreCaseLess::operator()(const std::string& a, const std::string& b) const {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                      [](char x, char y) { return FoldCase(x) < FoldCase(y); });
+  return platform::text::CompareOrdinalIgnoreCase(a, b) < 0;
 }
 
 const platform::resilience::ResiliencePropertyKey<int> TrevaskoResilienceHttpClientBuilderExtensions::LastStatusCodeKey{

@@ -11,7 +11,7 @@
 
 namespace Trevasko::Commons::Http::Resilience {
 
-// Orders texts ordinally after ASCII case folding, so that "post" and "POST" are one entry.
+// Orders texts as platform::text::CompareOrdinalIgnoreCase does, so that "post" and "POST" are one entry.
 struct OrdinalIgnoreCaseLess {
   bool operator()(const std::string& a, const std::string& b) const;
 };

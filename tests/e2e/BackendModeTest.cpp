@@ -387,20 +387,20 @@ TEST_F(BackendModeTest, ASignatureOfTheWrongSizeIsNotReported) {
   const auto answer = [](std::size_t size) {
     return ScriptedResponse::Json(200, "{\"Signature\":\"" + testsupport::Base64Encode(testsupport::Bytes(size, 0x5A)) + "\"}");
   };
-  const auto wrongSize = [](std::size_t size, const char* key, std::size_t expected) {
-    return "The signing service returned a signature of " + std::to_string(size) + " bytes, but the key of the signing certificate (" +
-           key + ") gives signatures of " + std::to_string(expected) + " bytes.";
+  const auto wrongSize = [](std::size_t size, const char* keySpec, std::size_t expected) {
+    return "The signing service returned a signature of " + std::to_string(size) + " bytes, but the key spec " + keySpec +
+           " gives signatures of " + std::to_string(expected) + " bytes.";
   };
   using testsupport::KeyType;
   const std::vector<AnswerCase> cases = {
       {"empty", KeyType::EcP256, ScriptedResponse::Json(200, R"({"Signature":""})"), "ERROR",
        "The signing service returned an empty signature."},
-      {"3 bytes for EC-256", KeyType::EcP256, answer(3), "ERROR", wrongSize(3, "EC P-256", 64)},
-      {"65 bytes for EC-256", KeyType::EcP256, answer(65), "ERROR", wrongSize(65, "EC P-256", 64)},
-      {"64 bytes for EC-384", KeyType::EcP384, answer(64), "ERROR", wrongSize(64, "EC P-384", 96)},
-      {"131 bytes for EC-521", KeyType::EcP521, answer(131), "ERROR", wrongSize(131, "EC P-521", 132)},
-      {"255 bytes for RSA-2048", KeyType::Rsa2048, answer(255), "ERROR", wrongSize(255, "RSA 2048-bit", 256)},
-      {"512 bytes for RSA-3072", KeyType::Rsa3072, answer(512), "ERROR", wrongSize(512, "RSA 3072-bit", 384)},
+      {"3 bytes for EC-256", KeyType::EcP256, answer(3), "ERROR", wrongSize(3, "EC-256", 64)},
+      {"65 bytes for EC-256", KeyType::EcP256, answer(65), "ERROR", wrongSize(65, "EC-256", 64)},
+      {"64 bytes for EC-384", KeyType::EcP384, answer(64), "ERROR", wrongSize(64, "EC-384", 96)},
+      {"131 bytes for EC-521", KeyType::EcP521, answer(131), "ERROR", wrongSize(131, "EC-521", 132)},
+      {"255 bytes for RSA-2048", KeyType::Rsa2048, answer(255), "ERROR", wrongSize(255, "RSA-2048", 256)},
+      {"512 bytes for RSA-3072", KeyType::Rsa3072, answer(512), "ERROR", wrongSize(512, "RSA-3072", 384)},
       // The right size passes, whatever the bytes: the plugin does not verify.
       {"64 bytes for EC-256", KeyType::EcP256, answer(64), "", "", {}, testsupport::Bytes(64, 0x5A)},
       {"96 bytes for EC-384", KeyType::EcP384, answer(96), "", "", {}, testsupport::Bytes(96, 0x5A)},

@@ -513,9 +513,9 @@ TEST_F(FrontendModeTest, HostileAnswersAreRefusedWithAClearMessage) {
   const auto tooLarge = [](std::size_t limit) {
     return "The HTTP response body is larger than the limit of " + std::to_string(limit) + " bytes.";
   };
-  const auto wrongSize = [](std::size_t size, const char* key, std::size_t expected) {
-    return "The signing service returned a signature of " + std::to_string(size) + " bytes, but the key of the signing certificate (" +
-           key + ") gives signatures of " + std::to_string(expected) + " bytes.";
+  const auto wrongSize = [](std::size_t size, const char* keySpec, std::size_t expected) {
+    return "The signing service returned a signature of " + std::to_string(size) + " bytes, but the key spec " + keySpec +
+           " gives signatures of " + std::to_string(expected) + " bytes.";
   };
   // 256 MiB when decoded, about 260 KB on the wire.
   ScriptedResponse bomb = ScriptedResponse::Status(201, testsupport::GzipRepeated("A", 256u << 20), json);
@@ -543,14 +543,14 @@ TEST_F(FrontendModeTest, HostileAnswersAreRefusedWithAClearMessage) {
                                  [](FakeTrevaskoApi& api) { return ScriptedResponse::Json(201, SignHashResult(api, "p", "\"\"")); }),
        "generate-signature", sign("p", "EC-256"), {}, "ERROR", "The signing service returned an empty signature.", signAndChain},
       {"3 bytes for EC-256", answer(KeyType::EcP256, Operation::SignHash, signature(3)), "generate-signature", sign("p", "EC-256"),
-       {}, "ERROR", wrongSize(3, "EC P-256", 64), signAndChain},
+       {}, "ERROR", wrongSize(3, "EC-256", 64), signAndChain},
       {"96 bytes for EC-521", answer(KeyType::EcP521, Operation::SignHash, signature(96)), "generate-signature",
-       sign("p", "EC-521"), {}, "ERROR", wrongSize(96, "EC P-521", 132), signAndChain},
+       sign("p", "EC-521"), {}, "ERROR", wrongSize(96, "EC-521", 132), signAndChain},
       {"255 bytes for RSA-2048", answer(KeyType::Rsa2048, Operation::SignHash, signature(255)), "generate-signature",
-       sign("p", "RSA-2048"), {}, "ERROR", wrongSize(255, "RSA 2048-bit", 256), signAndChain},
-      // The key of the certificate decides, not the key spec of the request.
-      {"64 bytes for RSA-3072 asked as EC-256", answer(KeyType::Rsa3072, Operation::SignHash, signature(64)),
-       "generate-signature", sign("p", "EC-256"), {}, "ERROR", wrongSize(64, "RSA 3072-bit", 384), signAndChain},
+       sign("p", "RSA-2048"), {}, "ERROR", wrongSize(255, "RSA-2048", 256), signAndChain},
+      // The key spec of the request decides, whatever the chain holds.
+      {"384 bytes for RSA-3072 asked as EC-256", answer(KeyType::Rsa3072, Operation::SignHash, signature(384)),
+       "generate-signature", sign("p", "EC-256"), {}, "ERROR", wrongSize(384, "EC-256", 64), signAndChain},
       // A charset that is not known fails the read, as the reader's own failure.
       {"unknown charset", answer(KeyType::EcP256, Operation::SignHash,
                                  [](FakeTrevaskoApi& api) {

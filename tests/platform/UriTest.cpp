@@ -26,6 +26,12 @@ TEST(UriTest, ParsesAbsoluteUris) {
       // An escaped host is decoded first and then read as what it spells.
       {"h:/%38", "h://0.0.0.8/", "h", "0.0.0.8", -1, "/"},
       {"https://%61pi.example/", "https://api.example/", "https", "api.example", 443, "/"},
+      // Percent escapes in upper case, those added for non-ASCII bytes and those written in lower case.
+      {"https://h.example/caf\xC3\xA9/?q=\xC3\xA9", "https://h.example/caf%C3%A9/?q=%C3%A9", "https", "h.example", 443,
+       "/caf%C3%A9/?q=%C3%A9"},
+      {"https://h.example/a%2fb%c3%a9/?x=%7e%zz", "https://h.example/a%2Fb%C3%A9/?x=%7E%zz", "https", "h.example", 443,
+       "/a%2Fb%C3%A9/?x=%7E%zz"},
+      {"https://u:p%2f@h.example/%c3%a9", "https://u:p%2f@h.example/%C3%A9", "https", "h.example", 443, "/%C3%A9"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

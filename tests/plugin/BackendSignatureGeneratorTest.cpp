@@ -97,15 +97,26 @@ TEST_F(BackendGeneratorTest, AlgorithmsFollowTheChannelKeyAndTheRequestKeySpec) 
     KeySpec keySpec;
     HashAlgorithm hash;
     std::optional<std::string> rsaHashOid;
+    std::string failure = {};  // the signature of the channel's RSA key does not fit another key spec
   };
-  for (const Case& c : {Case{KeySpec::Ec256, HashAlgorithm::Sha256, std::nullopt},
-                        Case{KeySpec::Rsa4096, HashAlgorithm::Sha384, "2.16.840.1.101.3.4.2.2"},
+  for (const Case& c : {Case{KeySpec::Ec256, HashAlgorithm::Sha256, std::nullopt,
+                             "The signing service returned a signature of 256 bytes, but the key spec EC-256 gives "
+                             "signatures of 64 bytes."},
+                        Case{KeySpec::Rsa4096, HashAlgorithm::Sha384, "2.16.840.1.101.3.4.2.2",
+                             "The signing service returned a signature of 256 bytes, but the key spec RSA-4096 gives "
+                             "signatures of 512 bytes."},
                         Case{static_cast<KeySpec>(9), HashAlgorithm::Sha512, std::nullopt}}) {
     SCOPED_TRACE(static_cast<int>(c.keySpec));
     testsupport::TempDir channel;
     testsupport::WriteChannelInput(channel.Path(), Input());
     env().fake.ClearRequests();
-    Generator()->Execute(Request(channel.Path().string(), c.keySpec, c.hash));
+    try {
+      Generator()->Execute(Request(channel.Path().string(), c.keySpec, c.hash));
+      EXPECT_EQ(c.failure, "");
+    } catch (const NotationException& e) {
+      EXPECT_EQ(e.Message(), c.failure);
+      EXPECT_EQ(e.ErrorCode(), ErrorCodes::Error);
+    }
     const auto requests = env().fake.Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].Field("SignatureAlgorithm"), "RsaPss");

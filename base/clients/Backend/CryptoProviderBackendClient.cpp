@@ -2,7 +2,6 @@
 
 #include "base/clients/Backend/CryptoProviderBackendClientJsonMetadata.hpp"
 #include "base/clients/Backend/HashSignResponse.hpp"
-#include "base/clients/Backend/HttpStatusNames.hpp"
 #include "base/configuration/Utilities/ObjectExtensions.hpp"
 #include "base/configuration/Utilities/StringExtensions.hpp"
 #include "platform/Base64.hpp"
@@ -10,6 +9,7 @@
 #include "platform/SecretRegistry.hpp"
 #include "platform/Uri.hpp"
 #include "platform/json/Json.hpp"
+#include "platform/text/HttpStatusNames.hpp"
 
 namespace Trevasko::CryptoProviders::BaseLibrary::Clients::Backend {
 
@@ -109,7 +109,7 @@ void CryptoProviderBackendClient::ParseProblemDetailsResponseAndThrow(const http
     throw CryptoProviderClientResponseException("Response was not a 'problem details'-object represented with JSON.",
                                                 statusCode, headers, std::nullopt, std::current_exception());
   }
-  const std::optional<std::string> statusName = GetStandardStatusName(statusCode);
+  const std::optional<std::string> statusName = platform::text::GetStandardStatusName(statusCode);
   const std::string& message = TREVASKO_ASSERT_NOT_NULL(statusName);
   std::string problemJson =
       CryptoProviderBackendClientJsonMetadata::ProblemDetails.Serialize(*problemDetails, platform::json::Layout::Compact);

@@ -6,7 +6,9 @@
 
 #include "platform/Exception.hpp"
 #include "platform/os/File.hpp"
+#include "platform/text/Ascii.hpp"
 #include "platform/text/Invariant.hpp"
+#include "platform/text/Redaction.hpp"
 
 namespace Trevasko::CryptoProviders::BaseLibrary::Utilities {
 namespace {
@@ -98,7 +100,7 @@ std::string EnvironmentUtility::Redact(const std::string& text, const std::strin
     auto hit = text.find(token, start);
     if (hit == std::string::npos) break;
     out.append(text, start, hit - start);
-    out += kRedactedApiToken;
+    out += platform::text::kRedactedApiToken;
     start = hit + token.size();
   }
   out.append(text, start, std::string::npos);
@@ -123,10 +125,7 @@ std::string EnvironmentUtility::GetOSVersionFromFile(const std::string& osReleas
     const auto second = line.find('=', first + 1);
     std::string_view value = line.substr(first + 1, second == std::string_view::npos ? std::string_view::npos : second - first - 1);
     if (value.empty() || (value.front() != '"' && value.back() != '"')) return std::string(value);
-    const auto b = value.find_first_not_of('"');
-    if (b == std::string_view::npos) return {};
-    const auto e = value.find_last_not_of('"');
-    return std::string(value.substr(b, e - b + 1));
+    return std::string(platform::text::Trim(value, "\""));
   }
   return "Linux";
 }
@@ -139,9 +138,7 @@ std::string EnvironmentUtility::GetOSArchitecture() {
   if (machine == "aarch64" || machine == "arm64") return "arm64";
   if (machine == "i386" || machine == "i686") return "x86";
   if (machine.rfind("arm", 0) == 0) return "arm";
-  for (char& c : machine)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return machine;
+  return platform::text::ToLowerInvariant(machine);
 }
 
 }  // namespace Trevasko::CryptoProviders::BaseLibrary::Utilities

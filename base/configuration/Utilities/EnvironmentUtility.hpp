@@ -5,8 +5,6 @@
 
 namespace Trevasko::CryptoProviders::BaseLibrary::Utilities {
 
-inline constexpr const char* kRedactedApiToken = "<RedactedApiToken>";
-
 // Describes the host: the command line with the API token redacted, the operating system.
 struct EnvironmentUtility {
   // The process's arguments as it received them (program path first), quoted where needed and

@@ -29,7 +29,7 @@ void DescribeKeyCommand::Execute() {
   const std::string contractVersion = Utilities::ContractVersionUtility::CheckCompatibility(inputJson);
   log_->LogDebug("Using contract version '{ContractVersion}'", contractVersion);
 
-  const std::optional<DescribeKeyCommandInputDto> inputDto = kDescribeKeyCommandInputJsonMetadata.Deserialize(inputJson);
+  const std::optional<DescribeKeyCommandInputDto> inputDto = kDescribeKeyCommandInputJsonMetadata.Deserialize(inputJson, Utilities::kNotationDocumentReadOptions);
   const DescribeKeyCommandInputDto& input = TREVASKO_ASSERT_NOT_NULL(inputDto);
 
   const auto describer =

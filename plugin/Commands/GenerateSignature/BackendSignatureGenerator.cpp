@@ -68,10 +68,10 @@ SigningResult BackendSignatureGenerator::Execute(const GenerateSignatureCommandI
 
     std::vector<std::string> chain;
     chain.reserve(chainBytes->size());
-    for (const auto& der : *chainBytes) chain.push_back(platform::Base64Encode(platform::crypto::X509Certificate::FromDer(der)->Der()));
+    for (const auto& der : *chainBytes) chain.push_back(platform::Base64Encode(platform::crypto::X509Certificate::FromEncoded(der)->Der()));
 
     SigningResult result(signature.Signature(), std::move(chain));
-    EnsurePlausibleSignature(result);
+    EnsurePlausibleSignature(result, input.KeySpec());
     CreateCryptoProviderOutputSuccess(channel, channelInput);
     return result;
   } catch (...) {

@@ -55,7 +55,7 @@ SigningResult FrontendSignatureGenerator::Execute(const GenerateSignatureCommand
                        static_cast<std::int64_t>(certificateChain.size()));
 
   SigningResult result(signature.Signature(), std::move(certificateChain));
-  EnsurePlausibleSignature(result);
+  EnsurePlausibleSignature(result, input.KeySpec());
   return result;
 }
 

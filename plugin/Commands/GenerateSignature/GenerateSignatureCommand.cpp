@@ -34,7 +34,7 @@ void GenerateSignatureCommand::Execute() {
   log_->LogDebug("Using contract version '{ContractVersion}'", contractVersion);
 
   const std::optional<GenerateSignatureCommandInputDto> inputDto =
-      kGenerateSignatureCommandInputJsonMetadata.Deserialize(inputJson);
+      kGenerateSignatureCommandInputJsonMetadata.Deserialize(inputJson, Utilities::kNotationDocumentReadOptions);
   const GenerateSignatureCommandInputDto& input = TREVASKO_ASSERT_NOT_NULL(inputDto);
 
   const auto generator = Utilities::ModeUtility::ChooseImplementationForCurrentMode(

@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include "platform/Base64.hpp"
-#include "platform/crypto/X509Certificate.hpp"
 #include "plugin/ErrorHandling/NotationException.hpp"
 
 namespace Trevasko::CryptoProviders::Notation::Commands::GenerateSignature {
@@ -11,17 +9,25 @@ namespace Trevasko::CryptoProviders::Notation::Commands::GenerateSignature {
 using ErrorHandling::ErrorCodes;
 using ErrorHandling::NotationException;
 
-void EnsurePlausibleSignature(const SigningResult& result) {
+std::optional<std::size_t> RawSignatureSize(KeySpec keySpec) {
+  switch (keySpec) {
+    case KeySpec::Rsa2048: return 256;
+    case KeySpec::Rsa3072: return 384;
+    case KeySpec::Rsa4096: return 512;
+    case KeySpec::Ec256: return 64;
+    case KeySpec::Ec384: return 96;
+    case KeySpec::Ec521: return 132;
+  }
+  return std::nullopt;
+}
+
+void EnsurePlausibleSignature(const SigningResult& result, KeySpec keySpec) {
   const std::size_t size = result.SignatureBytes().size();
   if (size == 0) throw NotationException("The signing service returned an empty signature.", ErrorCodes::Error);
-  if (result.CertificateChain().empty()) return;
-
-  const auto leaf = platform::crypto::X509Certificate::FromDer(platform::Base64Decode(result.CertificateChain().front()));
-  const auto& expected = leaf->RawSignatureSize();
+  const std::optional<std::size_t> expected = RawSignatureSize(keySpec);
   if (!expected || *expected == size) return;
-  throw NotationException("The signing service returned a signature of " + std::to_string(size) +
-                              " bytes, but the key of the signing certificate (" + leaf->PublicKeyName() +
-                              ") gives signatures of " + std::to_string(*expected) + " bytes.",
+  throw NotationException("The signing service returned a signature of " + std::to_string(size) + " bytes, but the key spec " +
+                              kKeySpecJson.Text(keySpec) + " gives signatures of " + std::to_string(*expected) + " bytes.",
                           ErrorCodes::Error);
 }
 

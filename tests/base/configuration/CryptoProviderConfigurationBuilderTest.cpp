@@ -269,6 +269,8 @@ TEST(CryptoProviderConfigurationBuilderTest, ReportsEveryFailureWithItsMessage) 
       {"not valid JSON: trailing comma", {}, R"({"ApiUrl": "https://x.example/",})",
        ce + "config file '{file}' is not a valid JSON document: "},
       {"not valid JSON: empty file", {}, "", ce + "config file '{file}' is not a valid JSON document: "},
+      {"not valid JSON: two byte-order marks", {}, "\xEF\xBB\xBF\xEF\xBB\xBF{}",
+       ce + "config file '{file}' is not a valid JSON document: '0xEF' is an invalid start of a value."},
       {"not valid JSON: two values", {}, "{} {}", ce + "config file '{file}' is not a valid JSON document: "},
       {"not valid JSON: too deep", {}, std::string(65, '[') + std::string(65, ']'),
        ce + "config file '{file}' is not a valid JSON document: "},

@@ -5,6 +5,7 @@
 #include <openssl/x509.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/Exception.hpp"
 #include "tests/support/TestCa.hpp"
@@ -46,6 +47,89 @@ const Bytes kLeaf = FromBase64(
 const Bytes kLeafThenRootBundle = Concat(
     Concat(FromBase64("MIIDNgYJKoZIhvcNAQcCoIIDJzCCAyMCAQExADALBgkqhkiG9w0BBwGgggML"), kLeaf),
     Concat(kRoot, FromBase64("MQA=")));
+
+std::string Pem(const Bytes& der) {
+  std::string base64(4 * ((der.size() + 2) / 3) + 1, '\0');
+  base64.resize(static_cast<std::size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(base64.data()), der.data(),
+                                                         static_cast<int>(der.size()))));
+  std::string text = "-----BEGIN CERTIFICATE-----\n";
+  for (std::size_t i = 0; i < base64.size(); i += 64) text += base64.substr(i, 64) + "\n";
+  return text + "-----END CERTIFICATE-----\n";
+}
+
+Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// kRoot with the length of the value at `offset` (in its two-byte long form) written in three
+// bytes, and every enclosing length (at the offsets `outer`, also two-byte) one greater.
+Bytes WithLongerLength(std::size_t offset, std::vector<std::size_t> outer) {
+  Bytes out = kRoot;
+  for (std::size_t at : outer) {
+    const unsigned length = (out[at + 2] << 8 | out[at + 3]) + 1;
+    out[at + 2] = static_cast<std::uint8_t>(length >> 8);
+    out[at + 3] = static_cast<std::uint8_t>(length & 0xFF);
+  }
+  out[offset + 1] = 0x83;
+  out.insert(out.begin() + static_cast<std::ptrdiff_t>(offset) + 2, 0x00);
+  return out;
+}
+
+// Every encoding of one certificate reads as that certificate, and its Der() is DER.
+TEST(X509CertificateTest, AnyEncodingOfOneCertificateGivesItsDer) {
+  ASSERT_EQ(kRoot[0], 0x30);
+  ASSERT_EQ(kRoot[1], 0x82);
+  ASSERT_EQ(kRoot[4], 0x30);
+  ASSERT_EQ(kRoot[5], 0x82);
+  Bytes indefinite = {0x30, 0x80};
+  indefinite.insert(indefinite.end(), kRoot.begin() + 4, kRoot.end());
+  indefinite.insert(indefinite.end(), {0x00, 0x00});
+  struct Case {
+    const char* name;
+    Bytes data;
+  };
+  const std::vector<Case> cases = {
+      {"DER", kRoot},
+      {"BER: a long length where a shorter one fits", WithLongerLength(0, {})},
+      {"BER: the same in the signed part", WithLongerLength(4, {0})},
+      {"BER: an indefinite length", indefinite},
+      {"PEM", Text(Pem(kRoot))},
+      {"PEM with text around it and CR LF", Text("Subject: the root\r\n" + Pem(kRoot) + "\r\nend\r\n")},
+      {"PEM of BER", Text(Pem(WithLongerLength(4, {0})))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto certificate = X509Certificate::FromEncoded(c.data);
+    EXPECT_EQ(certificate->Der(), kRoot);
+    EXPECT_EQ(certificate->Thumbprint(), "34AF12B0C984A4FFCB9AF0D03D63777A900F7992");
+  }
+  EXPECT_EQ(X509Certificate::FromDer(WithLongerLength(4, {0}))->Der(), kRoot);
+}
+
+TEST(X509CertificateTest, OnlyOneCertificateIsAnEncodingOfOne) {
+  struct Case {
+    const char* name;
+    Bytes data;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"two PEM certificates", Text(Pem(kRoot) + Pem(kLeaf)), "The PEM text holds more than one certificate."},
+      {"PEM of something else", Text("-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n"),
+       "The data is not an X.509 certificate in DER, BER or PEM form."},
+      {"PEM that is cut off", Text(Pem(kRoot).substr(0, 100)), "The data is not an X.509 certificate in DER, BER or PEM form."},
+      {"text", Text("certificate"), "The data is not an X.509 certificate in DER, BER or PEM form."},
+      {"DER followed by more", Concat(kRoot, kLeaf), "The certificate data has trailing bytes after the certificate."},
+      {"a bundle", kLeafThenRootBundle, "The data is not a DER-encoded X.509 certificate."},
+      {"empty", {}, "The certificate data is empty."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      X509Certificate::FromEncoded(c.data);
+      ADD_FAILURE() << "read";
+    } catch (const platform::CryptographicException& e) {
+      EXPECT_EQ(e.Message(), c.message);
+    }
+  }
+}
 
 TEST(X509CertificateTest, ReadsTheFieldsOpenSslPrints) {
   struct Case {

@@ -146,6 +146,9 @@ TEST(JsonReaderTest, NumbersBeyondTheRangeOfADoubleAreKeptAsWritten) {
 TEST(JsonReaderTest, OptionsAllowCommentsAndByteOrderMarkButNeverTrailingCommas) {
   json::ReadOptions lenient{.allowComments = true, .skipByteOrderMark = true};
   EXPECT_EQ(json::Parse("\xEF\xBB\xBF// c\n{/* x */\"a\": 1}", lenient).Find("a")->Text(), "1");
+  // One mark, not two.
+  EXPECT_THROW(json::Parse("\xEF\xBB\xBF\xEF\xBB\xBF{}", lenient), platform::JsonException);
+  EXPECT_THROW(json::Parse("\xEF\xBB\xBF{}"), platform::JsonException);
   EXPECT_THROW(json::Parse("{\"a\": 1,}", lenient), platform::JsonException);
 }
 
@@ -250,6 +253,70 @@ TEST(JsonMappingTest, ANumberBeyondTheRangeOfADoubleFailsOnlyInAMemberThatIsRead
       EXPECT_EQ(e.Message(), "The JSON value could not be converted to " + c.path);
     }
   }
+}
+
+// With the option, a string holding a lone surrogate escape fails only where it is read, with
+// the message the whole document fails with without the option.
+TEST(JsonReaderTest, ALoneSurrogateFailsOnlyWhereItIsRead) {
+  const json::ReadOptions deferred{.deferLoneSurrogates = true};
+  struct Case {
+    std::string text;
+    std::string member;  // the member that holds the string; empty: a member name holds it
+  };
+  const std::vector<Case> cases = {
+      {R"({"x":"\ud800","a":"b"})", "x"},
+      {R"({"a":"b","x":"ab\uDBFF\u0041"})", "x"},
+      {R"({"x":"\udc00","a":"b"})", "x"},
+      {R"({"x":"\ud800\ud800","a":"b"})", "x"},
+      {R"({"x":"\ud800x\udc00 \udfff","a":"b"})", "x"},
+      {R"({"x":"\ud800\n","a":"b"})", "x"},
+      {"{\n  \"a\": \"b\",\n  \"x\": [\"\\ud83d\\ude00\", \"\\ud800\"]\n}", ""},
+      {R"({"a":"b","\ud800":"x"})", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string strict;
+    try {
+      json::Parse(c.text);
+      ADD_FAILURE() << "read without the option";
+    } catch (const platform::JsonException& e) {
+      strict = e.Message();
+    }
+    EXPECT_NE(strict.find("surrogate"), std::string::npos) << strict;
+    if (c.member.empty() && c.text.find("\"x\": [") == std::string::npos) {
+      // A member name is read always: the document fails as it does without the option.
+      try {
+        json::Parse(c.text, deferred);
+        ADD_FAILURE() << "read";
+      } catch (const platform::JsonException& e) {
+        EXPECT_EQ(e.Message(), strict);
+      }
+      continue;
+    }
+    const json::Value document = json::Parse(c.text, deferred);
+    EXPECT_EQ(document.Find("a")->Text(), "b");
+    const json::Value& holder = c.member.empty() ? document.Find("x")->Items()[1] : *document.Find(c.member);
+    EXPECT_TRUE(holder.IsString());
+    try {
+      (void)holder.Text();
+      ADD_FAILURE() << "decoded";
+    } catch (const platform::JsonException& e) {
+      EXPECT_EQ(e.Message(), strict);
+    }
+    if (c.member.empty()) {
+      EXPECT_EQ(document.Find("x")->Items()[0].Text(), "\xF0\x9F\x98\x80");
+    }
+  }
+}
+
+TEST(JsonMappingTest, ALoneSurrogateFailsOnlyInAMemberThatIsRead) {
+  const json::ReadOptions deferred{.deferLoneSurrogates = true};
+  auto sample = kSample.Deserialize(R"({"name":"n","extra":"\ud800","more":{"y":["\udc00"]}})", deferred);
+  ASSERT_TRUE(sample);
+  EXPECT_EQ(sample->Name, "n");
+  EXPECT_THROW(kSample.Deserialize(R"({"name":"n","tags":["a","\udfff"]})", deferred), platform::JsonException);
+  EXPECT_THROW(kSample.Deserialize(R"({"name":"\ud800"})", deferred), platform::JsonException);
+  EXPECT_THROW(kSample.Deserialize(R"({"name":"n","extra":"\ud800"})"), platform::JsonException);
 }
 
 TEST(JsonMappingTest, WritesEveryMemberInOrder) {

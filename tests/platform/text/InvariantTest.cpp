@@ -129,12 +129,63 @@ TEST(InvariantTest, WhiteSpaceTrimmingCoversUnicodeWhiteSpace) {
 TEST(InvariantTest, CasingIsCultureIndependent) {
   EXPECT_EQ(ToLowerInvariant("INFO Debug"), "info debug");
   EXPECT_EQ(ToUpperInvariant("stdout i"), "STDOUT I");
-  EXPECT_EQ(ToLowerInvariant("\xC4\xB0"), "\xC4\xB0");  // capital I with dot stays
   EXPECT_TRUE(EqualsOrdinalIgnoreCase("StdOut", "stdOUT"));
   EXPECT_FALSE(EqualsOrdinalIgnoreCase("StdOut", "StdOut "));
   EXPECT_LT(CompareOrdinalIgnoreCase("apple", "Banana"), 0);
   EXPECT_EQ(CompareOrdinalIgnoreCase("ApiUrl", "apiurl"), 0);
   EXPECT_GT(CompareOrdinalIgnoreCase("b", "A"), 0);
+}
+
+// Unicode's simple case mappings, one code point at a time; bytes that are no UTF-8 stay.
+TEST(InvariantTest, CasingFollowsTheSimpleUnicodeMappings) {
+  struct Case {
+    const char* text;
+    const char* lower;
+    const char* upper;
+  };
+  const std::vector<Case> cases = {
+      {"\xC3\x9C" "BER", "\xC3\xBC" "ber", "\xC3\x9C" "BER"},                  // U+00DC
+      {"describe-\xE2\x84\xAA" "ey", "describe-key", "DESCRIBE-\xE2\x84\xAA" "EY"},  // Kelvin sign
+      {"\xC4\xB0", "i", "\xC4\xB0"},                                              // capital I with dot
+      {"\xC4\xB1", "\xC4\xB1", "I"},                                              // dotless i
+      {"\xCE\xA3\xCF\x82\xCF\x83", "\xCF\x83\xCF\x82\xCF\x83", "\xCE\xA3\xCE\xA3\xCE\xA3"},  // no final-sigma rule
+      {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8", "\xF0\x90\x90\x80"},               // U+10400, outside the BMP
+      {"\xEF\xBC\xA1", "\xEF\xBD\x81", "\xEF\xBC\xA1"},                           // fullwidth A
+      {"A\xC3" "B\xFF\xED\xA0\x80" "c", "a\xC3" "b\xFF\xED\xA0\x80" "c", "A\xC3" "B\xFF\xED\xA0\x80" "C"},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ToLowerInvariant(c.text), c.lower);
+    EXPECT_EQ(ToUpperInvariant(c.text), c.upper);
+  }
+}
+
+TEST(InvariantTest, OrdinalIgnoreCaseComparesTheUpperCaseMappings) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool equal;
+  };
+  const std::vector<Case> cases = {
+      {"\xC3\xA9", "\xC3\x89", true},                       // e acute, both cases
+      {"Ap\xC4\xB1Token", "APITOKEN", true},                // dotless i upper-cases to I
+      {"ApiTo\xE2\x84\xAA" "en", "ApiToken", false},        // the Kelvin sign upper-cases to itself
+      {"\xCF\x82", "\xCE\xA3", true},                       // final sigma
+      {"stra\xC3\x9F" "e", "STRASSE", false},               // no multi-character mappings
+      {"\xC3", "\xC3", true},                               // a stray byte equals itself
+      {"\xC3", "\xC3\x83", false},
+      {"abc", "ab", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+    EXPECT_EQ(EqualsOrdinalIgnoreCase(c.a, c.b), c.equal);
+    EXPECT_EQ(EqualsOrdinalIgnoreCase(c.b, c.a), c.equal);
+    EXPECT_EQ(OrdinalIgnoreCaseKey(c.a) == OrdinalIgnoreCaseKey(c.b), c.equal);
+    const int ab = CompareOrdinalIgnoreCase(c.a, c.b), ba = CompareOrdinalIgnoreCase(c.b, c.a);
+    EXPECT_EQ(ab == 0, c.equal);
+    EXPECT_EQ(ab, -ba);
+  }
 }
 
 TEST(InvariantTest, DoubleFormattingIsShortestRoundTrip) {

@@ -1,11 +1,11 @@
-#include "base/clients/Backend/HttpStatusNames.hpp"
+#include "platform/text/HttpStatusNames.hpp"
 
 #include <algorithm>
 #include <array>
 #include <string_view>
 #include <utility>
 
-namespace Trevasko::CryptoProviders::BaseLibrary::Clients::Backend {
+namespace platform::text {
 
 namespace {
 // Sorted by status. Where a status has two names, the first one is used.
@@ -81,4 +81,4 @@ std::optional<std::string> GetStandardStatusName(int statusCode) {
   return std::string(it->second);
 }
 
-}  // namespace Trevasko::CryptoProviders::BaseLibrary::Clients::Backend
+}  // namespace platform::text
