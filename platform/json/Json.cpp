@@ -10,6 +10,10 @@
 #include "platform/text/Invariant.hpp"
 
 namespace platform::json {
+
+// With the reader, whose failures it repeats: the value itself knows no failure kinds.
+void Value::ThrowUnreadable() const { throw JsonException(text_); }
+
 namespace {
 
 // A number of the document that lies beyond the range of a double: the parser refuses those

@@ -4,8 +4,6 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "platform/Exception.hpp"
-
 namespace platform::json {
 
 Value Value::Bool(bool b) {
@@ -26,8 +24,6 @@ Value Value::UnreadableString(std::string failure) {
   v.unreadable_ = true;
   return v;
 }
-
-void Value::ThrowUnreadable() const { throw JsonException(text_); }
 
 Value Value::NumberText(std::string rawText) {
   Value v;
