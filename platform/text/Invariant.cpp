@@ -53,13 +53,19 @@ Unit ReadUnit(std::string_view s, std::size_t i) {
   return {static_cast<char32_t>(codePoint), static_cast<std::size_t>(n)};
 }
 
+// The invariant rules are Unicode's simple mappings but for the two Turkish letters: the capital
+// I with dot (U+0130) keeps its case when lowered and the dotless i (U+0131) when raised, so that
+// neither turns into an ASCII letter (ApıToken is not ApiToken).
+constexpr char32_t kCapitalIWithDot = 0x130;
+constexpr char32_t kDotlessI = 0x131;
+
 char32_t Lower(char32_t c) {
-  return c < 0x80 ? static_cast<char32_t>(ToLowerAscii(static_cast<char>(c)))
-                  : static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c)));
+  if (c < 0x80) return static_cast<char32_t>(ToLowerAscii(static_cast<char>(c)));
+  return c == kCapitalIWithDot ? c : static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c)));
 }
 char32_t Upper(char32_t c) {
-  return c < 0x80 ? static_cast<char32_t>(ToUpperAscii(static_cast<char>(c)))
-                  : static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(c)));
+  if (c < 0x80) return static_cast<char32_t>(ToUpperAscii(static_cast<char>(c)));
+  return c == kDotlessI ? c : static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(c)));
 }
 // The unit after the upper-case mapping; a unit that is no character stays.
 char32_t Fold(const Unit& unit) { return unit.IsCharacter() ? Upper(unit.value) : unit.value; }

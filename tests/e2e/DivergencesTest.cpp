@@ -140,16 +140,17 @@ TEST_F(DivergencesTest, TheEdgesOfTheReadingAndWritingRules) {
        [&](const RunResult& r) {
          EXPECT_EQ(Json::parse(r.stdoutText), (Json{{"keyId", describeChannel.string()}, {"keySpec", "EC-256"}}));
        }},
-      {"the Turkish capital I with dot in the command word", "GET-PLUG\xC4\xB0N-METADATA", "", {}, "", "",
-       [](const RunResult& r) { EXPECT_EQ(Json::parse(r.stdoutText)["name"], "trevasko"); }},
+      // The invariant rules keep the two Turkish letters: neither turns into an ASCII letter.
+      {"the Turkish capital I with dot in the command word", "GET-PLUG\xC4\xB0N-METADATA", "", {}, "VALIDATION_ERROR",
+       "Unknown command 'get-plug\xC4\xB0n-metadata'."},
       // pluginConfig keys are folded with the same mapping.
       {"pluginConfig keys that differ in the case of a non-ASCII letter", "describe-key",
        Json{{"contractVersion", "1.0"}, {"keyId", "my-project/policy"}, {"pluginConfig", {{"\xC3\xA9", "1"}, {"\xC3\x89", "2"}}}}
            .dump(),
        {}, "ERROR", "An item with the same key has already been added. Key: \xC3\x89"},
-      {"a pluginConfig key with a dotless i is ApiUrl", "describe-key",
+      {"a pluginConfig key with a dotless i is not ApiUrl", "describe-key",
        Json{{"contractVersion", "1.0"}, {"keyId", "my-project/policy"}, {"pluginConfig", {{"Ap\xC4\xB1Url", "not a url"}}}}.dump(),
-       {}, "VALIDATION_ERROR", "Cannot parse pluginConfig parameter 'ApiUrl'."},
+       {}, "VALIDATION_ERROR", "Unknown pluginConfig parameter(s): 'Ap\xC4\xB1Url'."},
       // A member that no record has is skipped whatever its value; a member that is read fails.
       {"an unknown member holding a lone surrogate", "describe-key",
        R"({"contractVersion":"1.0","keyId":")" + describeChannel.string() + R"(","x":"\ud800","y":["\udc00"]})", {}, "", "",
