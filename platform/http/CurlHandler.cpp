@@ -146,9 +146,17 @@ bool ReleaseAtHeaders(Exchange& exchange) {
 
 void OnHeaderLine(Exchange& exchange, std::string_view line) {
   const bool blank = TrimWhite(line).empty();
-  if (!blank && ++exchange.headerLines > kMaxResponseHeaderLines)
-    throw HttpRequestException("The response carries more than " + std::to_string(kMaxResponseHeaderLines) +
-                               " header lines.");
+  if (!blank && ++exchange.headerLines > kMaxResponseHeaderLines) {
+    const std::string tooMany =
+        "The response carries more than " + std::to_string(kMaxResponseHeaderLines) + " header lines.";
+    // Past the final header block (trailer fields after a chunked body) the answer is there:
+    // that is a failure of reading its body.
+    if (exchange.headersComplete) throw HttpIOException(tooMany);
+    throw HttpRequestException(tooMany);
+  }
+  // Trailer fields come after the body: they neither start a new answer nor change this one's
+  // status and headers, and the check has had its say.
+  if (exchange.headersComplete) return;
   HttpResponseMessage& response = *exchange.response;
   if (line.starts_with("HTTP/")) {
     // A new status line (after an interim 1xx answer): start over.
