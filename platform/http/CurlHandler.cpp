@@ -119,6 +119,15 @@ std::string_view ProxyScheme(std::string_view proxy) {
                               "' is not supported; only 'http' and 'https' are.");
 }
 
+// libcurl's refusal of an environment proxy (https_proxy, all_proxy...) whose scheme it does not
+// know, made before any connection: the proxy's scheme, or empty for another failure. Only the
+// scheme is taken: the rest of the proxy URL may hold credentials.
+std::string_view UnknownEnvironmentProxyScheme(CURLcode rc, std::string_view errorText) {
+  constexpr std::string_view kRefusal = "Unsupported proxy scheme for '";
+  if (rc != CURLE_COULDNT_CONNECT || !errorText.starts_with(kRefusal)) return {};
+  return ProxyScheme(errorText.substr(kRefusal.size()));
+}
+
 struct Exchange {
   Exchange(const HttpRequestMessage& request, std::size_t bodyLimit)
       : request(request), body(bodyLimit), response(std::make_unique<HttpResponseMessage>()) {}
@@ -432,6 +441,9 @@ std::unique_ptr<HttpResponseMessage> CurlHandler::Send(HttpRequestMessage& reque
 
   const CURLcode rc = Perform(h, exchange, request);
   if (exchange.stopped) std::rethrow_exception(exchange.stopped);
+  // Without a proxy of its own the request takes the environment's, which libcurl reads itself.
+  if (const std::string_view scheme = UnknownEnvironmentProxyScheme(rc, errorText); !scheme.empty())
+    ThrowUnsupportedScheme(scheme, "proxy");
   if (!exchange.released) {
     exchange.body.ThrowIfExceeded();
     if (rc != CURLE_OK) ThrowTransferFailure(exchange, *errorText ? std::string(errorText) : curl_easy_strerror(rc));
