@@ -160,7 +160,7 @@ void OnHeaderLine(Exchange& exchange, std::string_view line) {
         "The response carries more than " + std::to_string(kMaxResponseHeaderLines) + " header lines.";
     // Past the final header block (trailer fields after a chunked body) the answer is there:
     // that is a failure of reading its body.
-    if (exchange.headersComplete) throw HttpIOException(tooMany);
+    if (exchange.headersComplete) throw HttpIOException("The response body could not be read: " + tooMany);
     throw HttpRequestException(tooMany);
   }
   // Trailer fields come after the body: they neither start a new answer nor change this one's

@@ -559,7 +559,7 @@ TEST_F(HttpClientTest, AFailureAfterTheResponseHeadersIsOneOfReadingTheBody) {
       // Trailer fields follow the body: whatever they hold, the answer's status and headers stand,
       // and too many of them are a failure of reading the body, not of the transport.
       {"chunked body with too many trailer fields", ok + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n" + trailers(400) + "\r\n",
-       CutEnd::Close, Outcome::BodyFailure, "The response carries more than 300 header lines."},
+       CutEnd::Close, Outcome::BodyFailure, bodyFailure + "The response carries more than 300 header lines."},
       {"chunked body with a trailer that reads as a status line",
        ok + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\nHTTP/1.1 503 Service Unavailable\r\n\r\n", CutEnd::Close,
        Outcome::Response, "200 hello"},
