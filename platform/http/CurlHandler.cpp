@@ -116,6 +116,15 @@ std::string_view ProxyScheme(std::string_view proxy) {
                               "' is not supported; only 'http' and 'https' are.");
 }
 
+// libcurl's refusal of an environment proxy (https_proxy, all_proxy...) whose scheme it does not
+// know, made before any connection: the proxy's scheme, or empty for another failure. Only the
+// scheme is taken: the rest of the proxy URL may hold credentials.
+std::string_view UnknownEnvironmentProxyScheme(CURLcode rc, std::string_view errorText) {
+  constexpr std::string_view kRefusal = "Unsupported proxy scheme for '";
+  if (rc != CURLE_COULDNT_CONNECT || !errorText.starts_with(kRefusal)) return {};
+  return ProxyScheme(errorText.substr(kRefusal.size()));
+}
+
 struct Exchange {
   Exchange(const HttpRequestMessage& request, std::size_t bodyLimit)
       : request(request), body(bodyLimit), response(std::make_unique<HttpResponseMessage>()) {}
@@ -143,9 +152,17 @@ bool ReleaseAtHeaders(Exchange& exchange) {
 
 void OnHeaderLine(Exchange& exchange, std::string_view line) {
   const bool blank = TrimWhite(line).empty();
-  if (!blank && ++exchange.headerLines > kMaxResponseHeaderLines)
-    throw HttpRequestException("The response carries more than " + std::to_string(kMaxResponseHeaderLines) +
-                               " header lines.");
+  if (!blank && ++exchange.headerLines > kMaxResponseHeaderLines) {
+    const std::string tooMany =
+        "The response carries more than " + std::to_string(kMaxResponseHeaderLines) + " header lines.";
+    // Past the final header block (trailer fields after a chunked body) the answer is there:
+    // that is a failure of reading its body.
+    if (exchange.headersComplete) throw HttpIOException("The response body could not be read: " + tooMany);
+    throw HttpRequestException(tooMany);
+  }
+  // Trailer fields come after the body: they neither start a new answer nor change this one's
+  // status and headers, and the check has had its say.
+  if (exchange.headersComplete) return;
   HttpResponseMessage& response = *exchange.response;
   if (line.starts_with("HTTP/")) {
     // A new status line (after an interim 1xx answer): start over.
@@ -421,6 +438,9 @@ std::unique_ptr<HttpResponseMessage> CurlHandler::Send(HttpRequestMessage& reque
 
   const CURLcode rc = Perform(h, exchange, request);
   if (exchange.stopped) std::rethrow_exception(exchange.stopped);
+  // Without a proxy of its own the request takes the environment's, which libcurl reads itself.
+  if (const std::string_view scheme = UnknownEnvironmentProxyScheme(rc, errorText); !scheme.empty())
+    ThrowUnsupportedScheme(scheme, "proxy");
   if (!exchange.released) {
     exchange.body.ThrowIfExceeded();
     if (rc != CURLE_OK) ThrowTransferFailure(exchange, *errorText ? std::string(errorText) : curl_easy_strerror(rc));

@@ -257,6 +257,9 @@ TEST_F(HostileServerTest, AHeaderValueTooLongToSendFailsAtOnceNamingTheHeader) {
     ExpectFailure(result, "VALIDATION_ERROR", refusal);
     EXPECT_TRUE(signService().Requests().empty());
     EXPECT_EQ(result.stderrText.find("kkkkkkkk"), std::string::npos);
+    EXPECT_EQ(LogText().find("kkkkkkkk"), std::string::npos);
+    EXPECT_EQ(LogText().find("a2tra2tr"), std::string::npos);  // the password in Basic credentials
+    EXPECT_NE(LogText().find(refusal), std::string::npos);
   }
   {
     SCOPED_TRACE("frontend: API token");
@@ -269,6 +272,7 @@ TEST_F(HostileServerTest, AHeaderValueTooLongToSendFailsAtOnceNamingTheHeader) {
     ExpectFailure(result, "VALIDATION_ERROR", refusal);
     EXPECT_TRUE(api().Requests().empty());
     EXPECT_EQ(result.stderrText.find("kkkkkkkk"), std::string::npos);
+    EXPECT_EQ(LogText().find("kkkkkkkk"), std::string::npos);
   }
 }
 
@@ -332,6 +336,33 @@ TEST_F(HostileServerTest, AnUnknownSchemeFailsAtOnceInBothModes) {
     EXPECT_TRUE(api().Requests().empty());
     EXPECT_EQ(LogCount("will retry after"), 0u) << LogText();
   }
+}
+
+// Without a proxy in the settings the environment's proxy for the scheme is taken (https_proxy,
+// all_proxy and their upper-case spellings): one of an unknown scheme fails at once as well, and
+// the refusal names its scheme alone, never the credentials the rest of its URL may hold.
+TEST_F(HostileServerTest, AnEnvironmentProxyOfAnUnknownSchemeFailsAtOnce) {
+  AddPolicy("environment-proxy");
+  for (const std::string variable : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    for (const std::string scheme : {"htps", "ftp"}) {
+      SCOPED_TRACE(variable + "=" + scheme);
+      const std::string refusal = "The proxy scheme '" + scheme + "' is not supported; only 'http' and 'https' are.";
+      const Overrides proxy{{variable, scheme + "://proxyuser:proxysecret@127.0.0.1:9/"},
+                            {"TREVASKO_SERVICE_UNAVAILABLE_TIMEOUT_IN_SECONDS", "600"}};
+      const auto channel = MakeChannel("environment proxy " + variable + " " + scheme);
+      signService().ClearRequests();
+      const RunResult backend = Run(SignRequest(channel.string()), proxy);
+      ExpectFailure(backend, "ERROR", refusal);
+      ExpectEntry(channel, kGenericErrorEntry);
+      const RunResult frontend = Run(SignRequest(std::string(kProject) + "/environment-proxy"), proxy);
+      ExpectFailure(frontend, "ERROR", refusal);
+      EXPECT_EQ(LogCount("will retry after"), 0u) << LogText();
+      EXPECT_EQ(LogCount("proxysecret"), 0u) << LogText();
+      std::filesystem::remove_all(dir_.Path() / "logs");
+    }
+  }
+  EXPECT_TRUE(signService().Requests().empty());
+  EXPECT_TRUE(api().Requests().empty());
 }
 
 // DER: the identifier, the length and the content of one element.

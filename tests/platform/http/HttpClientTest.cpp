@@ -523,11 +523,16 @@ TEST_F(HttpClientTest, AFailureAfterTheResponseHeadersIsOneOfReadingTheBody) {
     std::string answer;
     CutEnd end;
     Outcome outcome;
-    std::string text;  // the failure's message, or the body of the response
+    std::string text;  // the failure's message, or the status and body of the response
   };
   const std::string ok = "HTTP/1.1 200 OK\r\n";
   const std::string bodyFailure = "The response body could not be read: ";
   const std::string reset = "Recv failure: Connection reset by peer";
+  const auto trailers = [](int count) {
+    std::string lines;
+    for (int i = 0; i < count; ++i) lines += "X-Trailer-" + std::to_string(i) + ": v\r\n";
+    return lines;
+  };
   const std::vector<Case> cases = {
       {"Content-Length larger than the body, closed", ok + "Content-Length: 100\r\n\r\n{\"Signature\":", CutEnd::Close,
        Outcome::BodyFailure, bodyFailure + "transfer closed with 87 bytes remaining to read"},
@@ -551,8 +556,15 @@ TEST_F(HttpClientTest, AFailureAfterTheResponseHeadersIsOneOfReadingTheBody) {
       {"header block cut, reset", ok + "Content-Length: 5\r\n", CutEnd::Reset, Outcome::TransportFailure, reset},
       {"interim answer only, reset", "HTTP/1.1 100 Continue\r\n\r\n", CutEnd::Reset, Outcome::TransportFailure, reset},
       {"nothing at all, closed", "", CutEnd::Close, Outcome::TransportFailure, "Empty reply from server"},
+      // Trailer fields follow the body: whatever they hold, the answer's status and headers stand,
+      // and too many of them are a failure of reading the body, not of the transport.
+      {"chunked body with too many trailer fields", ok + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n" + trailers(400) + "\r\n",
+       CutEnd::Close, Outcome::BodyFailure, bodyFailure + "The response carries more than 300 header lines."},
+      {"chunked body with a trailer that reads as a status line",
+       ok + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\nHTTP/1.1 503 Service Unavailable\r\n\r\n", CutEnd::Close,
+       Outcome::Response, "200 hello"},
       // A body without a length ends where the connection closes: that is the whole body.
-      {"body up to the close", ok + "Connection: close\r\n\r\nall of it", CutEnd::Close, Outcome::Response, "all of it"},
+      {"body up to the close", ok + "Connection: close\r\n\r\nall of it", CutEnd::Close, Outcome::Response, "200 all of it"},
   };
   HttpClient client;
   for (const auto& c : cases) {
@@ -563,7 +575,7 @@ TEST_F(HttpClientTest, AFailureAfterTheResponseHeadersIsOneOfReadingTheBody) {
     try {
       const auto response = client.Send(request);
       ASSERT_EQ(c.outcome, Outcome::Response) << "no failure";
-      EXPECT_EQ(Body(*response), c.text);
+      EXPECT_EQ(std::to_string(response->StatusCode()) + " " + Body(*response), c.text);
     } catch (const HttpIOException& e) {
       EXPECT_EQ(c.outcome, Outcome::BodyFailure);
       EXPECT_EQ(e.Message(), c.text);
