@@ -68,20 +68,45 @@ class Automaton {
       previous = pattern;
     }
     // Failure links, one depth after the other.
-    std::vector<std::uint32_t> level, next;
+    const bool dense = fail_.size() <= kDenseNodes;
+    std::vector<std::uint32_t> level, next, order;
     for (const auto child : root_)
       if (child != 0) level.push_back(child);
     while (!level.empty()) {
       next.clear();
-      for (const auto node : level)
+      for (const auto node : level) {
+        if (dense) order.push_back(node);
         ForEachChild(node, [&](unsigned char c, std::uint32_t child) {
           const std::uint32_t target = Next(fail_[node], c);
           fail_[child] = target;
           if (longest_[child] == 0) longest_[child] = longest_[target];
           next.push_back(child);
         });
+      }
       level.swap(next);
     }
+    for (unsigned c = 0; c < 256; ++c) rootMoves_[c] = Flagged(root_[c]);
+    // A small automaton also gets the whole table of its moves: one look-up a byte.
+    if (!dense) return;
+    dense_.resize(fail_.size() * 256);
+    for (unsigned c = 0; c < 256; ++c) dense_[c] = static_cast<std::uint16_t>(root_[c]);
+    for (const auto node : order) {
+      std::uint16_t* row = &dense_[std::size_t{node} * 256];
+      const std::uint16_t* fallback = &dense_[std::size_t{fail_[node]} * 256];
+      std::copy(fallback, fallback + 256, row);
+      ForEachChild(node, [&](unsigned char c, std::uint32_t child) { row[c] = static_cast<std::uint16_t>(child); });
+    }
+    for (auto& entry : dense_)
+      if (longest_[entry] != 0) entry |= kDenseMatch;
+  }
+
+  // The state after `c` from `state`, with kMatch set when a pattern ends there.
+  static constexpr std::uint32_t kMatch = 1u << 31;
+  [[gnu::always_inline]] std::uint32_t Move(std::uint32_t state, unsigned char c) const {
+    if (state == 0) return rootMoves_[c];
+    if (dense_.empty()) return Flagged(Next(state, c));
+    const std::uint32_t entry = dense_[(std::size_t{state} << 8) | c];
+    return (entry & ~kDenseMatch) | ((entry & kDenseMatch) << 16);
   }
 
   std::size_t LongestPattern() const { return longestPattern_; }
@@ -104,6 +129,9 @@ class Automaton {
 
  private:
   static constexpr unsigned char kFirstChild = 1, kMoreChildren = 2;
+  static constexpr std::size_t kDenseNodes = 8192;  // a table of 4 MiB at most
+  static constexpr std::uint32_t kDenseMatch = 0x8000;
+  std::uint32_t Flagged(std::uint32_t state) const { return longest_[state] != 0 ? state | kMatch : state; }
 
   std::uint32_t AddNode(unsigned char label) {
     fail_.push_back(0);
@@ -122,7 +150,8 @@ class Automaton {
 
   std::vector<std::uint32_t> fail_, longest_;
   std::vector<unsigned char> label_, flags_;
-  std::array<std::uint32_t, 256> root_{};
+  std::array<std::uint32_t, 256> root_{}, rootMoves_{};
+  std::vector<std::uint16_t> dense_;
   std::unordered_map<std::uint32_t, std::vector<std::pair<unsigned char, std::uint32_t>>> more_;
   std::size_t longestPattern_ = 0;
   std::size_t shortestPattern_ = std::numeric_limits<std::size_t>::max();
@@ -181,10 +210,11 @@ class Ring {
   void Reset(std::size_t size) {
     begins_.assign(size, 0);
     ends_.assign(size, 0);
+    size_ = size;
     slot_ = size - 1;
   }
-  void Push(Offset begin, Offset end) {
-    if (++slot_ == begins_.size()) slot_ = 0;
+  [[gnu::always_inline]] void Push(Offset begin, Offset end) {
+    if (++slot_ == size_) slot_ = 0;
     begins_[slot_] = begin;
     ends_[slot_] = end;
   }
@@ -193,9 +223,9 @@ class Ring {
   Offset End(std::size_t back) const { return ends_[Slot(back)]; }
 
  private:
-  std::size_t Slot(std::size_t back) const { return slot_ >= back ? slot_ - back : slot_ + begins_.size() - back; }
+  std::size_t Slot(std::size_t back) const { return slot_ >= back ? slot_ - back : slot_ + size_ - back; }
   std::vector<Offset> begins_, ends_;
-  std::size_t slot_ = 0;
+  std::size_t size_ = 0, slot_ = 0;
 };
 
 constexpr std::array<signed char, 256> Base64Values() {
@@ -223,10 +253,9 @@ class Base64Search {
     // A match reaches back over its own characters, the group it ends in and the characters
     // held before the run was long enough.
     chars_.Reset(std::min((automaton.LongestPattern() * 8 + 5) / 6, textSize) + held_.size() + 8);
-    EndRun();
   }
 
-  void Put(int unit, Offset begin, Offset end) {
+  [[gnu::always_inline]] void Put(int unit, Offset begin, Offset end) {
     if (unit == '\r' || unit == '\n') return;
     const int value = unit == kBreak ? -1 : kBase64Values[static_cast<unsigned char>(unit)];
     if (value < 0) return EndRun();
@@ -241,8 +270,14 @@ class Base64Search {
     Feed(static_cast<unsigned char>(value), 0);
   }
 
-  void EndRun() {
-    if (count_ >= shortestRun_) {
+  [[gnu::always_inline]] void EndRun() {
+    if (count_ >= shortestRun_) Flush();
+    count_ = 0;
+  }
+
+ private:
+  [[gnu::noinline]] void Flush() {
+    {
       // The characters at the end that make no whole group still give whole bytes.
       for (std::size_t phase = 0; phase < 4; ++phase) {
         if (count_ <= phase) continue;
@@ -254,31 +289,45 @@ class Base64Search {
         }
       }
     }
-    count_ = 0;
     bits_ = 0;
     state_.fill(0);
     bytes_.fill(0);
   }
 
- private:
-  // The character of the run `back` places before the last one pushed.
-  void Feed(unsigned char value, std::size_t back) {
+  // The next character of the run, which lies `back` places before the last one pushed.
+  [[gnu::always_inline]] void Feed(unsigned char value, std::size_t back) {
     bits_ = ((bits_ << 6) | value) & 0xFFFFFF;
     const std::size_t index = count_++;
     if (index < 3) return;
     const std::size_t phase = (index - 3) % 4;
-    Emit(phase, bits_ >> 16, back);
-    Emit(phase, (bits_ >> 8) & 0xFF, back);
-    Emit(phase, bits_ & 0xFF, back);
+    std::uint32_t state = static_cast<std::uint32_t>(state_[phase]);
+    const std::size_t first = bytes_[phase];
+    Step(state, phase, first, bits_ >> 16, back);
+    Step(state, phase, first + 1, bits_ >> 8, back);
+    Step(state, phase, first + 2, bits_, back);
+    state_[phase] = state;
+    bytes_[phase] = first + 3;
   }
 
-  // One byte of the data read from `phase`; `back`: how far the run's last character pushed
-  // lies behind the one that completed the byte's group.
+  [[gnu::always_inline]] void Step(std::uint32_t& state, std::size_t phase, std::size_t index, std::uint64_t byte,
+                                   std::size_t back) {
+    const std::uint32_t move = automaton_.Move(state, static_cast<unsigned char>(byte));
+    state = move & ~Automaton::kMatch;
+    if (move & Automaton::kMatch) [[unlikely]]
+      Matched(phase, index, automaton_.MatchLength(state), back);
+  }
+
+  // One byte of the data read from `phase` that does not complete a group.
   void Emit(std::size_t phase, std::uint32_t byte, std::size_t back) {
-    state_[phase] = automaton_.Next(state_[phase], static_cast<unsigned char>(byte));
+    const std::uint32_t move = automaton_.Move(static_cast<std::uint32_t>(state_[phase]), static_cast<unsigned char>(byte));
+    state_[phase] = move & ~Automaton::kMatch;
     const std::size_t index = bytes_[phase]++;
-    const std::size_t length = automaton_.MatchLength(state_[phase]);
-    if (length == 0) return;
+    if (move & Automaton::kMatch) Matched(phase, index, automaton_.MatchLength(move & ~Automaton::kMatch), back);
+  }
+
+  // Byte `index` of the data read from `phase` ends a match; `back`: how far the run's last
+  // character pushed lies behind the one that completed the byte's group.
+  [[gnu::noinline]] void Matched(std::size_t phase, std::size_t index, std::size_t length, std::size_t back) {
     // Bytes [first, index] are bits [8 first, 8 index + 8) after the phase's first character.
     const std::size_t first = index + 1 - length;
     const std::size_t firstChar = phase + first * 8 / 6, lastChar = phase + (index * 8 + 7) / 6;
@@ -292,36 +341,53 @@ class Base64Search {
   std::size_t shortestRun_ = 0;
   std::array<unsigned char, 64> held_{};
   std::size_t count_ = 0;  // characters of the run fed (or held, before it is long enough)
-  std::uint32_t bits_ = 0;  // of the last four characters
-  std::array<std::uint32_t, 4> state_{};
+  // Held as 64-bit values, which the stores of 32-bit offsets into the rings cannot alias.
+  std::uint64_t bits_ = 0;  // of the last four characters
+  std::array<std::uint64_t, 4> state_{};
   std::array<std::size_t, 4> bytes_{};
 };
 
 // Searches a stream of units: its bytes, and the Base64 runs it holds.
 class Search {
  public:
-  Search(const Automaton& automaton, Ranges& ranges, std::size_t textSize)
-      : automaton_(automaton), ranges_(ranges), base64_(automaton, ranges, textSize) {
-    units_.Reset(std::min(automaton.LongestPattern(), textSize) + 1);
+  // `base64`: whether the Base64 runs of the stream are searched as well; `raw`: whether each
+  // unit is the byte of the text that ends where the unit ends.
+  Search(const Automaton& automaton, Ranges& ranges, std::size_t textSize, bool base64, bool raw)
+      : automaton_(automaton), ranges_(ranges), base64_(automaton, ranges, textSize), withBase64_(base64), raw_(raw) {
+    if (!raw) begins_.assign(std::min(automaton.LongestPattern(), textSize) + 1, 0);
+    size_ = begins_.size();
   }
 
-  void Put(int unit, Offset begin, Offset end) {
-    base64_.Put(unit, begin, end);
+  [[gnu::always_inline]] void Put(int unit, Offset begin, Offset end) {
+    if (withBase64_) base64_.Put(unit, begin, end);
     if (unit == kBreak) {
       state_ = 0;
       return;
     }
-    state_ = automaton_.Next(state_, static_cast<unsigned char>(unit));
-    units_.Push(begin, end);
-    if (const std::size_t length = automaton_.MatchLength(state_)) ranges_.Add(units_.Begin(length - 1), end, false);
+    const std::uint32_t move = automaton_.Move(static_cast<std::uint32_t>(state_), static_cast<unsigned char>(unit));
+    state_ = move & ~Automaton::kMatch;
+    if (!raw_) {
+      if (++slot_ == size_) slot_ = 0;
+      begins_[slot_] = begin;
+    }
+    if (move & Automaton::kMatch) [[unlikely]]
+      Matched(automaton_.MatchLength(move & ~Automaton::kMatch), end);
   }
 
  private:
+  [[gnu::noinline]] void Matched(std::size_t length, Offset end) {
+    const std::size_t back = length - 1;
+    ranges_.Add(raw_ ? end - static_cast<Offset>(length) : begins_[slot_ >= back ? slot_ - back : slot_ + size_ - back], end,
+                false);
+  }
+
   const Automaton& automaton_;
   Ranges& ranges_;
   Base64Search base64_;
-  Ring units_;
-  std::uint32_t state_ = 0;
+  bool withBase64_, raw_;
+  std::vector<Offset> begins_;  // of the last units, in a ring
+  std::size_t size_ = 0, slot_ = 0;
+  std::uint64_t state_ = 0;  // not of the offsets' type, which the ring's stores may alias
 };
 
 // Reads "%XX" in a stream of units as the byte it encodes; everything else passes unchanged.
@@ -409,7 +475,7 @@ template <class Sink>
 void ReadJson(std::string_view t, Sink& sink, int depth, bool document, bool backslashes) {
   const std::size_t n = t.size();
   const std::size_t width = depth == 0 ? 0 : std::size_t{1} << depth;
-  auto put = [&](int unit, std::size_t begin, std::size_t end) {
+  auto put = [&](int unit, std::size_t begin, std::size_t end) __attribute__((always_inline)) {
     sink.Put(unit, static_cast<Offset>(begin), static_cast<Offset>(end));
   };
   bool inString = !document;
@@ -466,6 +532,20 @@ void ReadJson(std::string_view t, Sink& sink, int depth, bool document, bool bac
     i = end;
   }
   put(kBreak, n, n);
+}
+
+// Whether reading every escape at whatever depth finds what the reading of one JSON string does
+// not: only where an even run of backslashes stands before the letter of an escape (elsewhere
+// both read the same units, or the former breaks where the latter has backslashes).
+bool HasDeeperEscapes(std::string_view t) {
+  for (std::size_t i = t.find('\\'); i != std::string_view::npos; i = t.find('\\', i)) {
+    std::size_t q = i;
+    while (q < t.size() && t[q] == '\\') ++q;
+    std::size_t end = 0;
+    if ((q - i) % 2 == 0 && EscapeAt(t, q, end) >= 0) return true;
+    i = q;
+  }
+  return false;
 }
 
 // The deepest nesting of JSON texts whose escapes of a secret's backslashes are read exactly.
@@ -543,20 +623,22 @@ std::string MaskText(std::string text, Reading reading) {
 
   Ranges ranges;
   // Each reading goes through a fresh search; with percent signs in the text, also decoded.
-  auto search = [&](auto&& read) {
-    Search plain(*automaton, ranges, t.size());
+  auto search = [&](bool base64, bool raw, auto&& read) {
+    Search plain(*automaton, ranges, t.size(), base64, raw);
     if (!percent) return read(plain);
-    Search decodedSearch(*automaton, ranges, t.size());
+    Search decodedSearch(*automaton, ranges, t.size(), base64, false);
     PercentDecoding<Search> decoded(decodedSearch);
     BothWays both{plain, decoded};
     read(both);
   };
-  if (!json) search([&](auto& sink) { ReadRaw(t, sink); });
+  // Base64 runs are searched in the JSON reading of a text that has backslashes: it has the same
+  // runs as the raw one, joined where an escape stands for a Base64 character or a line break.
+  if (!json) search(!backslash, true, [&](auto& sink) { ReadRaw(t, sink); });
   if (json || backslash)
-    search([&](auto& sink) { ReadJson(t, sink, 1, json, automaton->HoldsBackslash()); });
-  if (backslash) search([&](auto& sink) { ReadJson(t, sink, 0, json, false); });
+    search(true, false, [&](auto& sink) { ReadJson(t, sink, 1, json, automaton->HoldsBackslash()); });
+  if (backslash && HasDeeperEscapes(t)) search(true, false, [&](auto& sink) { ReadJson(t, sink, 0, json, false); });
   for (int depth = 2; deep && depth <= kDeepestJson; ++depth)
-    search([&](auto& sink) { ReadJson(t, sink, depth, json, true); });
+    search(true, false, [&](auto& sink) { ReadJson(t, sink, depth, json, true); });
 
   const std::vector<Range> masked = ranges.Take();
   if (masked.empty()) return text;
