@@ -38,6 +38,18 @@ class Automaton {
       shortestPattern_ = std::min(shortestPattern_, pattern.size());
       holdsBackslash_ = holdsBackslash_ || pattern.find('\\') != std::string_view::npos;
     }
+    // A pattern's bits start at bit 0, 2 or 4 of a Base64 character; its first whole character
+    // then holds its bits from 0, 4 or 2 on.
+    for (const auto pattern : patterns)
+      for (const std::size_t from : {0, 4, 2}) {
+        std::uint32_t bits = 0;
+        for (std::size_t k = from; k < from + 24; ++k)
+          bits = (bits << 1) | ((static_cast<unsigned char>(pattern[k / 8]) >> (7 - k % 8)) & 1);
+        grams_.push_back(bits);
+        const std::uint32_t hash = (bits * 0x9E3779B1u) >> 16;
+        gramFilter_[hash >> 6] |= std::uint64_t{1} << (hash & 63);
+      }
+    std::sort(grams_.begin(), grams_.end());
     fail_.reserve(total);
     longest_.reserve(total);
     label_.reserve(total);
@@ -109,6 +121,14 @@ class Automaton {
     return (entry & ~kDenseMatch) | ((entry & kDenseMatch) << 16);
   }
 
+  // Whether four Base64 characters (their 24 bits) may be the first whole characters of a
+  // pattern's Base64 text: a quick test that may err towards yes, and the exact one.
+  [[gnu::always_inline]] bool MayBeginBase64(std::uint32_t bits) const {
+    const std::uint32_t hash = (bits * 0x9E3779B1u) >> 16;
+    return (gramFilter_[hash >> 6] >> (hash & 63)) & 1;
+  }
+  bool BeginsBase64(std::uint32_t bits) const { return std::binary_search(grams_.begin(), grams_.end(), bits); }
+
   std::size_t LongestPattern() const { return longestPattern_; }
   std::size_t ShortestPattern() const { return shortestPattern_; }
   bool HoldsBackslash() const { return holdsBackslash_; }
@@ -151,6 +171,8 @@ class Automaton {
   std::vector<std::uint32_t> fail_, longest_;
   std::vector<unsigned char> label_, flags_;
   std::array<std::uint32_t, 256> root_{}, rootMoves_{};
+  std::vector<std::uint32_t> grams_;
+  std::array<std::uint64_t, 1024> gramFilter_{};
   std::vector<std::uint16_t> dense_;
   std::unordered_map<std::uint32_t, std::vector<std::pair<unsigned char, std::uint32_t>>> more_;
   std::size_t longestPattern_ = 0;
@@ -243,16 +265,20 @@ constexpr std::array<signed char, 256> Base64Values() {
 constexpr std::array<signed char, 256> kBase64Values = Base64Values();
 
 // Reads the runs of Base64 characters in a stream (either alphabet; line breaks inside a run are
-// passed over) as data, at each of the four positions a group of four characters may start at,
-// and searches the data. A run too short to carry the shortest secret is never decoded.
+// passed over) as data, and searches the data. Runs are decoded only in windows: four
+// characters that carry only bits of a secret, at one of the three positions its bits may take
+// in the characters (the automaton knows them), open a window from just before them, long enough
+// for the longest secret; there the run is read as data at each of the four positions a group of
+// four characters may start at. Base64 that holds no secret costs a look-up a character.
 class Base64Search {
  public:
   Base64Search(const Automaton& automaton, Ranges& ranges, std::size_t textSize)
       : automaton_(automaton), ranges_(ranges) {
-    shortestRun_ = std::min((automaton.ShortestPattern() * 8 + 5) / 6, held_.size());
-    // A match reaches back over its own characters, the group it ends in and the characters
-    // held before the run was long enough.
-    chars_.Reset(std::min((automaton.LongestPattern() * 8 + 5) / 6, textSize) + held_.size() + 8);
+    state_.fill(0);
+    bytes_.fill(0);
+    reach_ = (automaton.LongestPattern() * 8 + 5) / 6 + 8;
+    // A match reaches back over its own characters, the one before them and the group it ends in.
+    chars_.Reset(std::min(reach_, textSize) + 8);
   }
 
   [[gnu::always_inline]] void Put(int unit, Offset begin, Offset end) {
@@ -260,89 +286,111 @@ class Base64Search {
     const int value = unit == kBreak ? -1 : kBase64Values[static_cast<unsigned char>(unit)];
     if (value < 0) return EndRun();
     chars_.Push(begin, end);
-    if (count_ < shortestRun_) {
-      held_[count_++] = static_cast<unsigned char>(value);
-      if (count_ < shortestRun_) return;
-      count_ = 0;
-      for (std::size_t k = 0; k < shortestRun_; ++k) Feed(held_[k], shortestRun_ - 1 - k);
+    values_[count_ % values_.size()] = static_cast<unsigned char>(value);
+    bits_ = ((bits_ << 6) | static_cast<unsigned>(value)) & 0xFFFFFF;
+    const std::size_t index = count_++;
+    if (index >= 3 && automaton_.MayBeginBase64(static_cast<std::uint32_t>(bits_))) [[unlikely]]
+      Open(index);
+    if (!open_) return;
+    if (index >= windowEnd_) {
+      open_ = false;
       return;
     }
-    Feed(static_cast<unsigned char>(value), 0);
+    Feed(static_cast<unsigned char>(value));
   }
 
   [[gnu::always_inline]] void EndRun() {
-    if (count_ >= shortestRun_) Flush();
+    if (open_) Flush();
     count_ = 0;
   }
 
  private:
-  [[gnu::noinline]] void Flush() {
-    {
-      // The characters at the end that make no whole group still give whole bytes.
-      for (std::size_t phase = 0; phase < 4; ++phase) {
-        if (count_ <= phase) continue;
-        const std::size_t rest = (count_ - phase) % 4;
-        if (rest == 2) Emit(phase, (bits_ >> 4) & 0xFF, 0);
-        if (rest == 3) {
-          Emit(phase, (bits_ >> 10) & 0xFF, 0);
-          Emit(phase, (bits_ >> 2) & 0xFF, 0);
-        }
-      }
+  // The characters `index` - 3 to `index` may begin a secret's characters.
+  [[gnu::noinline]] void Open(std::size_t index) {
+    if (!automaton_.BeginsBase64(static_cast<std::uint32_t>(bits_))) return;
+    const std::size_t end = index + reach_;
+    if (open_) {
+      windowEnd_ = std::max(windowEnd_, end);
+      return;
     }
-    bits_ = 0;
+    // Read again from the start of the group of the data that holds the secret's first byte: at
+    // most three characters before the one that carries its first bits, which may be the one
+    // before these four.
+    const std::size_t start = index >= 7 ? index - 7 : 0;
+    open_ = true;
+    windowEnd_ = end;
+    windowStart_ = start;
+    fed_ = 0;
     state_.fill(0);
     bytes_.fill(0);
+    for (std::size_t k = start; k < index; ++k) Feed(values_[k % values_.size()]);
   }
 
-  // The next character of the run, which lies `back` places before the last one pushed.
-  [[gnu::always_inline]] void Feed(unsigned char value, std::size_t back) {
-    bits_ = ((bits_ << 6) | value) & 0xFFFFFF;
-    const std::size_t index = count_++;
+  [[gnu::noinline]] void Flush() {
+    // The characters at the end that make no whole group still give whole bytes.
+    for (std::size_t phase = 0; phase < 4; ++phase) {
+      if (fed_ <= phase) continue;
+      const std::size_t rest = (fed_ - phase) % 4;
+      if (rest == 2) Emit(phase, (window_ >> 4) & 0xFF);
+      if (rest == 3) {
+        Emit(phase, (window_ >> 10) & 0xFF);
+        Emit(phase, (window_ >> 2) & 0xFF);
+      }
+    }
+    open_ = false;
+  }
+
+  // The next character of the window.
+  [[gnu::always_inline]] void Feed(unsigned char value) {
+    window_ = ((window_ << 6) | value) & 0xFFFFFF;
+    const std::size_t index = fed_++;
     if (index < 3) return;
     const std::size_t phase = (index - 3) % 4;
     std::uint32_t state = static_cast<std::uint32_t>(state_[phase]);
     const std::size_t first = bytes_[phase];
-    Step(state, phase, first, bits_ >> 16, back);
-    Step(state, phase, first + 1, bits_ >> 8, back);
-    Step(state, phase, first + 2, bits_, back);
+    Step(state, phase, first, window_ >> 16);
+    Step(state, phase, first + 1, window_ >> 8);
+    Step(state, phase, first + 2, window_);
     state_[phase] = state;
     bytes_[phase] = first + 3;
   }
 
-  [[gnu::always_inline]] void Step(std::uint32_t& state, std::size_t phase, std::size_t index, std::uint64_t byte,
-                                   std::size_t back) {
+  [[gnu::always_inline]] void Step(std::uint32_t& state, std::size_t phase, std::size_t index, std::uint64_t byte) {
     const std::uint32_t move = automaton_.Move(state, static_cast<unsigned char>(byte));
     state = move & ~Automaton::kMatch;
     if (move & Automaton::kMatch) [[unlikely]]
-      Matched(phase, index, automaton_.MatchLength(state), back);
+      Matched(phase, index, automaton_.MatchLength(state));
   }
 
   // One byte of the data read from `phase` that does not complete a group.
-  void Emit(std::size_t phase, std::uint32_t byte, std::size_t back) {
-    const std::uint32_t move = automaton_.Move(static_cast<std::uint32_t>(state_[phase]), static_cast<unsigned char>(byte));
-    state_[phase] = move & ~Automaton::kMatch;
-    const std::size_t index = bytes_[phase]++;
-    if (move & Automaton::kMatch) Matched(phase, index, automaton_.MatchLength(move & ~Automaton::kMatch), back);
+  void Emit(std::size_t phase, std::uint64_t byte) {
+    auto state = static_cast<std::uint32_t>(state_[phase]);
+    Step(state, phase, bytes_[phase]++, byte);
+    state_[phase] = state;
   }
 
-  // Byte `index` of the data read from `phase` ends a match; `back`: how far the run's last
-  // character pushed lies behind the one that completed the byte's group.
-  [[gnu::noinline]] void Matched(std::size_t phase, std::size_t index, std::size_t length, std::size_t back) {
+  // Byte `index` of the data read from `phase` ends a match of `length` bytes.
+  [[gnu::noinline]] void Matched(std::size_t phase, std::size_t index, std::size_t length) {
     // Bytes [first, index] are bits [8 first, 8 index + 8) after the phase's first character.
     const std::size_t first = index + 1 - length;
-    const std::size_t firstChar = phase + first * 8 / 6, lastChar = phase + (index * 8 + 7) / 6;
-    const std::size_t newest = count_ - 1 + back;  // the run's index of the last character pushed
+    const std::size_t firstChar = windowStart_ + phase + first * 8 / 6;
+    const std::size_t lastChar = windowStart_ + phase + (index * 8 + 7) / 6;
+    const std::size_t newest = count_ - 1;  // the run's index of the last character pushed
     ranges_.Add(chars_.Begin(newest - firstChar), chars_.End(newest - lastChar), true);
   }
 
   const Automaton& automaton_;
   Ranges& ranges_;
   Ring chars_;
-  std::size_t shortestRun_ = 0;
-  std::array<unsigned char, 64> held_{};
-  std::size_t count_ = 0;  // characters of the run fed (or held, before it is long enough)
-  // Held as 64-bit values, which the stores of 32-bit offsets into the rings cannot alias.
+  std::size_t reach_ = 0;  // characters of the longest secret, and some
+  std::array<unsigned char, 8> values_{};  // of the last characters
+  std::size_t count_ = 0;  // characters of the run
+  // Held as 64-bit values, which the stores of 32-bit offsets into the ring cannot alias.
   std::uint64_t bits_ = 0;  // of the last four characters
+  bool open_ = false;
+  std::size_t windowStart_ = 0, windowEnd_ = 0;  // characters of the run
+  std::size_t fed_ = 0;  // characters of the window read
+  std::uint64_t window_ = 0;  // bits of the last four of them
   std::array<std::uint64_t, 4> state_{};
   std::array<std::size_t, 4> bytes_{};
 };
@@ -396,7 +444,13 @@ class PercentDecoding {
  public:
   explicit PercentDecoding(Next& next) : next_(next) {}
 
-  void Put(int unit, Offset begin, Offset end) {
+  [[gnu::always_inline]] void Put(int unit, Offset begin, Offset end) {
+    if (held_ == 0 && unit != '%') return next_.Put(unit, begin, end);
+    PutHeld(unit, begin, end);
+  }
+
+ private:
+  [[gnu::noinline]] void PutHeld(int unit, Offset begin, Offset end) {
     if (held_ == 0) {
       if (unit == '%') Hold(unit, begin, end);
       else next_.Put(unit, begin, end);
@@ -405,14 +459,14 @@ class PercentDecoding {
     const int digit = unit == kBreak ? -1 : text::HexDigitValue(static_cast<char>(unit));
     if (digit < 0) {
       Release();
-      return Put(unit, begin, end);
+      if (unit == '%') return Hold(unit, begin, end);
+      return next_.Put(unit, begin, end);
     }
     if (held_ == 1) return Hold(unit, begin, end);
     next_.Put(text::HexDigitValue(static_cast<char>(units_[1])) * 16 + digit, begins_[0], end);
     held_ = 0;
   }
 
- private:
   void Hold(int unit, Offset begin, Offset end) {
     units_[held_] = unit;
     begins_[held_] = begin;
@@ -433,7 +487,7 @@ class PercentDecoding {
 struct BothWays {
   Search& plain;
   PercentDecoding<Search>& decoded;
-  void Put(int unit, Offset begin, Offset end) {
+  [[gnu::always_inline]] void Put(int unit, Offset begin, Offset end) {
     plain.Put(unit, begin, end);
     decoded.Put(unit, begin, end);
   }

@@ -194,7 +194,7 @@ std::string CleanMessage(std::string message) {
 
 void AppendHex4(std::string& out, unsigned unit) {
   out += "\\u";
-  for (int shift = 12; shift >= 0; shift -= 4) out.push_back(text::kUpperHexDigits[(unit >> shift) & 15]);
+  text::AppendUpperHex(out, unit, 4);
 }
 
 void Write(std::string& out, const Value& v, Layout layout, int depth) {

@@ -2,15 +2,8 @@
 
 namespace platform::text {
 
-long HexValue(std::string_view text, std::size_t at, std::size_t count) noexcept {
-  if (count > 8 || at > text.size() || text.size() - at < count) return -1;
-  long value = 0;
-  for (std::size_t k = 0; k < count; ++k) {
-    const int digit = HexDigitValue(text[at + k]);
-    if (digit < 0) return -1;
-    value = value * 16 + digit;
-  }
-  return value;
+void AppendUpperHex(std::string& out, unsigned long value, int digits) {
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out.push_back(kUpperHexDigits[(value >> shift) & 15]);
 }
 
 }  // namespace platform::text

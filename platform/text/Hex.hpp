@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace platform::text {
@@ -18,6 +19,18 @@ constexpr int HexDigitValue(char c) noexcept {
 
 // The value of the `count` (at most 8) hexadecimal digits of `text` at `at`, or -1 when the text
 // ends before them or one of them is no digit.
-long HexValue(std::string_view text, std::size_t at, std::size_t count) noexcept;
+constexpr long HexValue(std::string_view text, std::size_t at, std::size_t count) noexcept {
+  if (count > 8 || at > text.size() || text.size() - at < count) return -1;
+  long value = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    const int digit = HexDigitValue(text[at + k]);
+    if (digit < 0) return -1;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+// Appends the last `digits` hexadecimal digits of `value` in upper case, the highest first.
+void AppendUpperHex(std::string& out, unsigned long value, int digits);
 
 }  // namespace platform::text
