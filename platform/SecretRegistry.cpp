@@ -450,7 +450,7 @@ class PercentDecoding {
   }
 
  private:
-  [[gnu::noinline]] void PutHeld(int unit, Offset begin, Offset end) {
+  [[gnu::always_inline]] void PutHeld(int unit, Offset begin, Offset end) {
     if (held_ == 0) {
       if (unit == '%') Hold(unit, begin, end);
       else next_.Put(unit, begin, end);
@@ -467,7 +467,7 @@ class PercentDecoding {
     held_ = 0;
   }
 
-  void Hold(int unit, Offset begin, Offset end) {
+  [[gnu::always_inline]] void Hold(int unit, Offset begin, Offset end) {
     units_[held_] = unit;
     begins_[held_] = begin;
     ends_[held_++] = end;
