@@ -127,7 +127,8 @@ double Milliseconds(const std::function<std::size_t()>& run, int repeats) {
     samples.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
   if (sink == 0) std::printf("(?) ");
-  return bench::Quantile(samples, 0.5);
+  // The fastest of the runs: on a busy machine the others measure the neighbours too.
+  return *std::min_element(samples.begin(), samples.end());
 }
 
 void LargeTexts() {
@@ -141,7 +142,7 @@ void LargeTexts() {
       const std::string text = kind.make(mib << 20);
       const std::string document = "\"" + text + "\"";
       const double scale = static_cast<double>(document.size()) / (1 << 20);
-      const int repeats = mib == 16 ? 3 : 5;
+      const int repeats = 5;
       const double mask = Milliseconds([&] { return SecretRegistry::Mask(document).size(); }, repeats) / scale;
       const double maskJson = Milliseconds([&] { return SecretRegistry::MaskJson(document).size(); }, repeats) / scale;
       const double read = Milliseconds([&] { return platform::json::Parse(document).Text().size() + 1; }, repeats) / scale;

@@ -144,6 +144,9 @@ class Automaton {
       state = fail_[state];
     }
   }
+  // Whether some pattern begins with `c`.
+  [[gnu::always_inline]] bool Begins(unsigned char c) const { return rootMoves_[c] != 0; }
+
   // The length of the longest pattern that ends in `state`, or 0.
   std::uint32_t MatchLength(std::uint32_t state) const { return longest_[state]; }
 
@@ -285,10 +288,13 @@ class Base64Search {
     if (unit == '\r' || unit == '\n') return;
     const int value = unit == kBreak ? -1 : kBase64Values[static_cast<unsigned char>(unit)];
     if (value < 0) return EndRun();
-    chars_.Push(begin, end);
-    values_[count_ % values_.size()] = static_cast<unsigned char>(value);
-    bits_ = ((bits_ << 6) | static_cast<unsigned>(value)) & 0xFFFFFF;
     const std::size_t index = count_++;
+    const std::size_t slot = index % kRecent;
+    recentBegins_[slot] = begin;
+    recentEnds_[slot] = end;
+    recentValues_[slot] = static_cast<unsigned char>(value);
+    bits_ = ((bits_ << 6) | static_cast<unsigned>(value)) & 0xFFFFFF;
+    if (open_) chars_.Push(begin, end);
     if (index >= 3 && automaton_.MayBeginBase64(static_cast<std::uint32_t>(bits_))) [[unlikely]]
       Open(index);
     if (!open_) return;
@@ -316,14 +322,15 @@ class Base64Search {
     // Read again from the start of the group of the data that holds the secret's first byte: at
     // most three characters before the one that carries its first bits, which may be the one
     // before these four.
-    const std::size_t start = index >= 7 ? index - 7 : 0;
+    const std::size_t start = index >= kRecent - 1 ? index - (kRecent - 1) : 0;
     open_ = true;
     windowEnd_ = end;
     windowStart_ = start;
     fed_ = 0;
     state_.fill(0);
     bytes_.fill(0);
-    for (std::size_t k = start; k < index; ++k) Feed(values_[k % values_.size()]);
+    for (std::size_t k = start; k <= index; ++k) chars_.Push(recentBegins_[k % kRecent], recentEnds_[k % kRecent]);
+    for (std::size_t k = start; k < index; ++k) Feed(recentValues_[k % kRecent]);
   }
 
   [[gnu::noinline]] void Flush() {
@@ -383,7 +390,11 @@ class Base64Search {
   Ranges& ranges_;
   Ring chars_;
   std::size_t reach_ = 0;  // characters of the longest secret, and some
-  std::array<unsigned char, 8> values_{};  // of the last characters
+  // The last characters of the run, kept until a window may need them; the ring of the window
+  // gets each character from the window's start.
+  static constexpr std::size_t kRecent = 8;
+  std::array<Offset, kRecent> recentBegins_{}, recentEnds_{};
+  std::array<unsigned char, kRecent> recentValues_{};
   std::size_t count_ = 0;  // characters of the run
   // Held as 64-bit values, which the stores of 32-bit offsets into the ring cannot alias.
   std::uint64_t bits_ = 0;  // of the last four characters
@@ -412,6 +423,8 @@ class Search {
       state_ = 0;
       return;
     }
+    // A unit that begins no secret, met outside one, is part of no match.
+    if (state_ == 0 && !automaton_.Begins(static_cast<unsigned char>(unit))) return;
     const std::uint32_t move = automaton_.Move(static_cast<std::uint32_t>(state_), static_cast<unsigned char>(unit));
     state_ = move & ~Automaton::kMatch;
     if (!raw_) {
@@ -433,7 +446,7 @@ class Search {
   Ranges& ranges_;
   Base64Search base64_;
   bool withBase64_, raw_;
-  std::vector<Offset> begins_;  // of the last units, in a ring
+  std::vector<Offset> begins_;  // of the last units met inside a possible match, in a ring
   std::size_t size_ = 0, slot_ = 0;
   std::uint64_t state_ = 0;  // not of the offsets' type, which the ring's stores may alias
 };
@@ -498,6 +511,24 @@ void ReadRaw(std::string_view t, Sink& sink) {
   for (std::size_t i = 0; i < t.size(); ++i)
     sink.Put(static_cast<unsigned char>(t[i]), static_cast<Offset>(i), static_cast<Offset>(i + 1));
   sink.Put(kBreak, static_cast<Offset>(t.size()), static_cast<Offset>(t.size()));
+}
+
+// The raw reading searched alone (its Base64 runs are searched in another reading): between
+// matches the bytes that begin no secret are passed over in a loop of their own.
+void SearchRaw(std::string_view t, const Automaton& automaton, Ranges& ranges) {
+  const std::size_t n = t.size();
+  std::uint32_t state = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (state == 0)
+      while (i < n && !automaton.Begins(static_cast<unsigned char>(t[i]))) ++i;
+    if (i == n) break;
+    const std::uint32_t move = automaton.Move(state, static_cast<unsigned char>(t[i]));
+    state = move & ~Automaton::kMatch;
+    if (move & Automaton::kMatch) [[unlikely]] {
+      const auto length = static_cast<Offset>(automaton.MatchLength(state));
+      ranges.Add(static_cast<Offset>(i + 1) - length, static_cast<Offset>(i + 1), false);
+    }
+  }
 }
 
 // The code point of the escape whose letter is at `q` (after its backslashes), with its end; -1
@@ -687,7 +718,10 @@ std::string MaskText(std::string text, Reading reading) {
   };
   // Base64 runs are searched in the JSON reading of a text that has backslashes: it has the same
   // runs as the raw one, joined where an escape stands for a Base64 character or a line break.
-  if (!json) search(!backslash, true, [&](auto& sink) { ReadRaw(t, sink); });
+  if (!json && backslash && !percent)
+    SearchRaw(t, *automaton, ranges);
+  else if (!json)
+    search(!backslash, true, [&](auto& sink) { ReadRaw(t, sink); });
   if (json || backslash)
     search(true, false, [&](auto& sink) { ReadJson(t, sink, 1, json, automaton->HoldsBackslash()); });
   if (backslash && HasDeeperEscapes(t)) search(true, false, [&](auto& sink) { ReadJson(t, sink, 0, json, false); });
