@@ -555,9 +555,10 @@ long EscapeAt(std::string_view t, std::size_t q, std::size_t& end) {
 // whatever depth (a secret's backslash then only as "\u005C"). In a `document` only the
 // contents of its strings are read, and a quotation mark after an even run of backslashes ends
 // one. `backslashes`: whether a backslash can be part of a secret at all (else a run of them is
-// a break).
+// a break). `stray`: an odd run of backslashes before the letter of a short escape is read as a
+// break and the letter as itself, as a stray backslash in plain text before an escaped secret.
 template <class Sink>
-void ReadJson(std::string_view t, Sink& sink, int depth, bool document, bool backslashes) {
+void ReadJson(std::string_view t, Sink& sink, int depth, bool document, bool backslashes, bool stray = false) {
   const std::size_t n = t.size();
   const std::size_t width = depth == 0 ? 0 : std::size_t{1} << depth;
   auto put = [&](int unit, std::size_t begin, std::size_t end) __attribute__((always_inline)) {
@@ -594,6 +595,10 @@ void ReadJson(std::string_view t, Sink& sink, int depth, bool document, bool bac
     const std::size_t escape = run + whole * width;
     i = q;
     if (rest == 0) continue;  // what follows stands for itself
+    if (stray && length % 2 == 1 && q < n && t[q] != 'u') {
+      put(kBreak, escape, q);
+      continue;
+    }
     std::size_t end = q;
     long cp = document && q < n && t[q] == '"' && length % 2 == 0 ? -1 : EscapeAt(t, q, end);
     if (cp >= 0xD800 && cp < 0xDC00) {
@@ -628,6 +633,21 @@ bool HasDeeperEscapes(std::string_view t) {
     while (q < t.size() && t[q] == '\\') ++q;
     std::size_t end = 0;
     if ((q - i) % 2 == 0 && EscapeAt(t, q, end) >= 0) return true;
+    i = q;
+  }
+  return false;
+}
+
+// Whether plain text holds a stray backslash that may stand before a JSON-escaped secret: an odd
+// run of backslashes before a letter of a short escape that begins a secret.
+bool HasStrayBackslashes(std::string_view t, const Automaton& automaton) {
+  for (std::size_t i = t.find('\\'); i != std::string_view::npos; i = t.find('\\', i)) {
+    std::size_t q = i;
+    while (q < t.size() && t[q] == '\\') ++q;
+    std::size_t end = 0;
+    if ((q - i) % 2 == 1 && q < t.size() && t[q] != 'u' && EscapeAt(t, q, end) >= 0 &&
+        automaton.Begins(static_cast<unsigned char>(t[q])))
+      return true;
     i = q;
   }
   return false;
@@ -725,6 +745,8 @@ std::string MaskText(std::string text, Reading reading) {
   if (json || backslash)
     search(true, false, [&](auto& sink) { ReadJson(t, sink, 1, json, automaton->HoldsBackslash()); });
   if (backslash && HasDeeperEscapes(t)) search(true, false, [&](auto& sink) { ReadJson(t, sink, 0, json, false); });
+  if (!json && backslash && HasStrayBackslashes(t, *automaton))
+    search(false, false, [&](auto& sink) { ReadJson(t, sink, 1, false, automaton->HoldsBackslash(), true); });
   for (int depth = 2; deep && depth <= kDeepestJson; ++depth)
     search(true, false, [&](auto& sink) { ReadJson(t, sink, depth, json, true); });
 
