@@ -35,7 +35,6 @@ class Automaton {
     for (const auto pattern : patterns) {
       total += pattern.size();
       longestPattern_ = std::max(longestPattern_, pattern.size());
-      shortestPattern_ = std::min(shortestPattern_, pattern.size());
       holdsBackslash_ = holdsBackslash_ || pattern.find('\\') != std::string_view::npos;
     }
     // A pattern's bits start at bit 0, 2 or 4 of a Base64 character; its first whole character
@@ -130,7 +129,6 @@ class Automaton {
   bool BeginsBase64(std::uint32_t bits) const { return std::binary_search(grams_.begin(), grams_.end(), bits); }
 
   std::size_t LongestPattern() const { return longestPattern_; }
-  std::size_t ShortestPattern() const { return shortestPattern_; }
   bool HoldsBackslash() const { return holdsBackslash_; }
 
   std::uint32_t Next(std::uint32_t state, unsigned char c) const {
@@ -179,7 +177,6 @@ class Automaton {
   std::vector<std::uint16_t> dense_;
   std::unordered_map<std::uint32_t, std::vector<std::pair<unsigned char, std::uint32_t>>> more_;
   std::size_t longestPattern_ = 0;
-  std::size_t shortestPattern_ = std::numeric_limits<std::size_t>::max();
   bool holdsBackslash_ = false;
 };
 
