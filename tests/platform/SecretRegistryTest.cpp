@@ -179,6 +179,28 @@ TEST_F(SecretRegistryTest, MasksBase64BrokenIntoLines) {
   EXPECT_EQ(SecretRegistry::MaskJson(std::string("{\"m\":") + Quoted(wrapped) + "}"), std::string("{\"m\":\"") + quoted + "}");
 }
 
+// Secrets too large for the automaton's table of moves, two of them sharing a long beginning
+// and one that repeats itself: each is found whole in every reading, and only where it is whole.
+TEST_F(SecretRegistryTest, MasksLargeSecretsThatShareABeginning) {
+  std::string first(10000, 'a');
+  for (std::size_t i = 0; i < first.size(); ++i) first[i] = static_cast<char>('!' + (i * 7919) % 90);
+  const std::string second = first.substr(0, 6000) + "+second-tail";
+  const std::string periodic = [] {
+    std::string text;
+    while (text.size() < 9000) text += "ab";
+    return text;
+  }();
+  for (const auto& secret : {first, second, periodic}) SecretRegistry::Register(secret);
+  EXPECT_EQ(SecretRegistry::Mask("<" + first + ">"), "<***>");
+  EXPECT_EQ(SecretRegistry::Mask("<" + second + ">"), "<***>");
+  EXPECT_EQ(SecretRegistry::Mask("<" + first.substr(0, 9999) + ">"), "<" + first.substr(0, 9999) + ">");
+  EXPECT_EQ(SecretRegistry::Mask("<" + periodic + "ab>"), "<***>");
+  EXPECT_EQ(SecretRegistry::Mask(Quoted("x " + second + " y")), "\"x *** y\"");
+  EXPECT_EQ(SecretRegistry::MaskJson("{\"m\":" + Quoted(first) + "}"), "{\"m\":\"***\"}");
+  const std::string encoded = Base64("xy" + second);
+  EXPECT_EQ(SecretRegistry::Mask(encoded), encoded.substr(0, 2) + "***");
+}
+
 TEST_F(SecretRegistryTest, MaskedJsonStaysJson) {
   // Documents as the plugin writes them, the secret placed at every kind of position.
   SecretRegistry::Register(kToken);
