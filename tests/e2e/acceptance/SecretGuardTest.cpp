@@ -299,7 +299,7 @@ TEST_F(SecretGuardTest, MasksTheFormTheWriterGivesATokenThatIsNotUtf8) {
 
 // The peak memory of the largest child this process has waited for, in KiB. Each test runs in
 // a process of its own, and the other children of these tests are small.
-long PeakChildMemoryKiB() {
+[[maybe_unused]] long PeakChildMemoryKiB() {
   rusage usage{};
   getrusage(RUSAGE_CHILDREN, &usage);
   return usage.ru_maxrss;
