@@ -621,33 +621,31 @@ void ReadJson(std::string_view t, Sink& sink, int depth, bool document, bool bac
   put(kBreak, n, n);
 }
 
-// Whether reading every escape at whatever depth finds what the reading of one JSON string does
-// not: only where an even run of backslashes stands before the letter of an escape (elsewhere
-// both read the same units, or the former breaks where the latter has backslashes).
-bool HasDeeperEscapes(std::string_view t) {
-  for (std::size_t i = t.find('\\'); i != std::string_view::npos; i = t.find('\\', i)) {
-    std::size_t q = i;
-    while (q < t.size() && t[q] == '\\') ++q;
-    std::size_t end = 0;
-    if ((q - i) % 2 == 0 && EscapeAt(t, q, end) >= 0) return true;
-    i = q;
-  }
-  return false;
-}
+// What the runs of backslashes of a text call for besides the reading of one JSON string.
+struct Backslashes {
+  // Reading every escape at whatever depth finds more only where an even run of backslashes
+  // stands before the letter of an escape (elsewhere both read the same units, or the former
+  // breaks where the latter has backslashes).
+  bool deeper = false;
+  // Plain text may hold a stray backslash before a JSON-escaped secret: an odd run before a
+  // letter of a short escape that begins a secret.
+  bool stray = false;
+};
 
-// Whether plain text holds a stray backslash that may stand before a JSON-escaped secret: an odd
-// run of backslashes before a letter of a short escape that begins a secret.
-bool HasStrayBackslashes(std::string_view t, const Automaton& automaton) {
-  for (std::size_t i = t.find('\\'); i != std::string_view::npos; i = t.find('\\', i)) {
+Backslashes ScanBackslashes(std::string_view t, const Automaton& automaton) {
+  Backslashes found;
+  for (std::size_t i = t.find('\\'); i != std::string_view::npos && !(found.deeper && found.stray);
+       i = t.find('\\', i)) {
     std::size_t q = i;
     while (q < t.size() && t[q] == '\\') ++q;
     std::size_t end = 0;
-    if ((q - i) % 2 == 1 && q < t.size() && t[q] != 'u' && EscapeAt(t, q, end) >= 0 &&
-        automaton.Begins(static_cast<unsigned char>(t[q])))
-      return true;
+    if ((q - i) % 2 == 0)
+      found.deeper = found.deeper || EscapeAt(t, q, end) >= 0;
+    else if (q < t.size() && t[q] != 'u' && automaton.Begins(static_cast<unsigned char>(t[q])))
+      found.stray = found.stray || EscapeAt(t, q, end) >= 0;
     i = q;
   }
-  return false;
+  return found;
 }
 
 // The deepest nesting of JSON texts whose escapes of a secret's backslashes are read exactly.
@@ -741,8 +739,9 @@ std::string MaskText(std::string text, Reading reading) {
     search(!backslash, true, [&](auto& sink) { ReadRaw(t, sink); });
   if (json || backslash)
     search(true, false, [&](auto& sink) { ReadJson(t, sink, 1, json, automaton->HoldsBackslash()); });
-  if (backslash && HasDeeperEscapes(t)) search(true, false, [&](auto& sink) { ReadJson(t, sink, 0, json, false); });
-  if (!json && backslash && HasStrayBackslashes(t, *automaton))
+  const Backslashes runs = backslash ? ScanBackslashes(t, *automaton) : Backslashes{};
+  if (runs.deeper) search(true, false, [&](auto& sink) { ReadJson(t, sink, 0, json, false); });
+  if (!json && runs.stray)
     search(false, false, [&](auto& sink) { ReadJson(t, sink, 1, false, automaton->HoldsBackslash(), true); });
   for (int depth = 2; deep && depth <= kDeepestJson; ++depth)
     search(true, false, [&](auto& sink) { ReadJson(t, sink, depth, json, true); });

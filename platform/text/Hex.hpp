@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -9,13 +10,19 @@ namespace platform::text {
 inline constexpr std::string_view kUpperHexDigits = "0123456789ABCDEF";
 inline constexpr std::string_view kLowerHexDigits = "0123456789abcdef";
 
-// The value of one hexadecimal digit of either letter case, or -1.
-constexpr int HexDigitValue(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+namespace detail {
+constexpr std::array<signed char, 256> HexDigitValues() {
+  std::array<signed char, 256> values{};
+  for (auto& value : values) value = -1;
+  for (int i = 0; i < 10; ++i) values['0' + i] = static_cast<signed char>(i);
+  for (int i = 0; i < 6; ++i) values['a' + i] = values['A' + i] = static_cast<signed char>(10 + i);
+  return values;
 }
+inline constexpr std::array<signed char, 256> kHexDigitValues = HexDigitValues();
+}  // namespace detail
+
+// The value of one hexadecimal digit of either letter case, or -1.
+constexpr int HexDigitValue(char c) noexcept { return detail::kHexDigitValues[static_cast<unsigned char>(c)]; }
 
 // The value of the `count` (at most 8) hexadecimal digits of `text` at `at`, or -1 when the text
 // ends before them or one of them is no digit.
