@@ -1,6 +1,7 @@
 #include "platform/Guid.hpp"
 
 #include "platform/Exception.hpp"
+#include "platform/text/Hex.hpp"
 #include "platform/text/Invariant.hpp"
 
 namespace platform {
@@ -8,19 +9,12 @@ namespace {
 
 using Bytes = std::array<std::uint8_t, 16>;
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Reads `count` hexadecimal digits from `s` at `pos` into consecutive bytes at `out`.
 bool ReadHexBytes(std::string_view s, std::size_t pos, std::size_t count, std::uint8_t* out) {
   for (std::size_t i = 0; i < count; i += 2) {
-    int hi = HexValue(s[pos + i]), lo = HexValue(s[pos + i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    *out++ = static_cast<std::uint8_t>(hi * 16 + lo);
+    const long byte = text::HexValue(s, pos + i, 2);
+    if (byte < 0) return false;
+    *out++ = static_cast<std::uint8_t>(byte);
   }
   return true;
 }
@@ -53,7 +47,8 @@ std::optional<Guid> ParseHexFields(std::string_view text) {
     pos += 2;
     std::size_t start = pos;
     value = 0;
-    for (; pos < s.size() && HexValue(s[pos]) >= 0; ++pos) value = value * 16 + static_cast<unsigned>(HexValue(s[pos]));
+    for (; pos < s.size() && text::HexDigitValue(s[pos]) >= 0; ++pos)
+      value = value * 16 + static_cast<unsigned>(text::HexDigitValue(s[pos]));
     return pos > start && pos - start <= maxDigits;
   };
   Bytes b{};
@@ -102,13 +97,12 @@ Guid Guid::ParseExact(std::string_view text) {
 }
 
 std::string Guid::ToString() const {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(36);
   for (std::size_t i = 0; i < bytes_.size(); ++i) {
     if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-    out += kHex[bytes_[i] >> 4];
-    out += kHex[bytes_[i] & 0xF];
+    out += text::kLowerHexDigits[bytes_[i] >> 4];
+    out += text::kLowerHexDigits[bytes_[i] & 0xF];
   }
   return out;
 }

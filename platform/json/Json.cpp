@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "platform/Exception.hpp"
+#include "platform/text/Hex.hpp"
 #include "platform/text/Invariant.hpp"
+#include "platform/text/Utf8.hpp"
 
 namespace platform::json {
 
@@ -291,35 +293,8 @@ std::string CleanMessage(std::string message) {
 }
 
 void AppendHex4(std::string& out, unsigned unit) {
-  static const char* hex = "0123456789ABCDEF";
   out += "\\u";
-  out.push_back(hex[(unit >> 12) & 15]);
-  out.push_back(hex[(unit >> 8) & 15]);
-  out.push_back(hex[(unit >> 4) & 15]);
-  out.push_back(hex[unit & 15]);
-}
-
-// Decodes one UTF-8 sequence at `i`; returns U+FFFD for malformed input and advances `i`.
-unsigned DecodeUtf8(std::string_view s, std::size_t& i) {
-  auto b0 = static_cast<unsigned char>(s[i]);
-  int len = b0 < 0x80 ? 1 : (b0 >> 5) == 6 ? 2 : (b0 >> 4) == 14 ? 3 : (b0 >> 3) == 30 ? 4 : 0;
-  if (len == 0 || i + len > s.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  unsigned cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-  for (int k = 1; k < len; ++k) {
-    auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b >> 6) != 2) {
-      ++i;
-      return 0xFFFD;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  static const unsigned minimum[] = {0, 0, 0x80, 0x800, 0x10000};
-  i += len;
-  if (cp < minimum[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
-  return cp;
+  text::AppendUpperHex(out, unit, 4);
 }
 
 void Write(std::string& out, const Value& v, Layout layout, int depth) {
@@ -408,7 +383,9 @@ void AppendQuoted(std::string& out, std::string_view text) {
   out.push_back('"');
   std::size_t i = 0;
   while (i < text.size()) {
-    unsigned cp = DecodeUtf8(text, i);
+    const text::Utf8Sequence sequence = text::DecodeUtf8(text, i);
+    i += sequence.length;
+    const auto cp = static_cast<unsigned>(sequence.codePoint);
     switch (cp) {
       case '\\': out += "\\\\"; continue;
       case '\b': out += "\\b"; continue;

@@ -75,8 +75,10 @@ TEST_F(SecretRegistryTest, MasksEverySpellingOfASecret) {
        "u=***"},
       {"Base64, padded and not, both alphabets", [&] { SecretRegistry::Register(password); },
        Base64(password) + " " + Replace(Replace(Base64(password), "+", "-"), "/", "_"), "*** ***"},
+      // Every character that carries bits of the secret goes, the one it shares with the byte
+      // before it too.
       {"Base64 of data that holds the secret after one byte", [&] { SecretRegistry::Register(password); },
-       Base64("x" + password + "yz"), Base64("x" + password + "yz").substr(0, 4) + "***" + Base64("x" + password + "yz").substr(28)},
+       Base64("x" + password + "yz"), Base64("x" + password + "yz").substr(0, 1) + "***" + Base64("x" + password + "yz").substr(28)},
       {"the Basic value of user and password", [] { SecretRegistry::RegisterBasicCredentials("sign-user", "pw"); },
        "Authorization: Basic " + Base64("sign-user:pw"), "Authorization: Basic ***"},
       {"a code point beyond the basic plane, as a surrogate pair", [&] { SecretRegistry::Register(emoji); },
@@ -99,14 +101,32 @@ TEST_F(SecretRegistryTest, MasksEverySpellingOfASecret) {
       {"JSON: a secret never begins among the digits of an escape",
        [] { SecretRegistry::RegisterBasicCredentials("sign-user", "pw-SECRET+m2n3"); },
        "{\"m\":\"\\uB20c2lnbi11c2VyOnB3LVNFQ1JFVCttMm4z\"}",
-       // the groups of the password alone still go
-       "{\"m\":\"\\uB20c2lnbi11c2VyOnB3***\"}", true},
+       // the characters of the password alone still go
+       "{\"m\":\"\\uB20c2lnbi11c2VyO***\"}", true},
       {"JSON: only inside strings, never across one's end", [] {
          SecretRegistry::Register("17171717");
          SecretRegistry::Register("x\",\"y-SECRET");
        },
        "{\"Timestamp\":1717171717,\"Id\":\"17171717\",\"a\":\"x\",\"y-SECRET\",\"b\":" + Quoted("x\",\"y-SECRET") + "}",
        "{\"Timestamp\":1717171717,\"Id\":\"***\",\"a\":\"x\",\"y-SECRET\",\"b\":\"***\"}", true},
+      {"Base64 of data that shares only a part of a secret: left alone", [] { SecretRegistry::Register("Signer01"); },
+       Base64("CN=Signer, O=Test") + " " + Base64("xCN=Signer") + " " + Base64("xyCN=Signer0"),
+       Base64("CN=Signer, O=Test") + " " + Base64("xCN=Signer") + " " + Base64("xyCN=Signer0")},
+      {"a percent sign of the secret: each form exactly", [] { SecretRegistry::Register("tok%41SECRET-12"); },
+       "a tok%2541SECRET-12 b tok%41SECRET-12 c tokASECRET-12 d tok%2541SECRET%2D12",
+       "a *** b *** c tokASECRET-12 d ***"},
+      {"an overlong sequence, as the writer writes it and as written raw",
+       [] { SecretRegistry::Register("Abcd\xC0\x80" "fgh1234"); },
+       "token " + Quoted("Abcd\xC0\x80" "fgh1234") + " token Abcd\\uFFFDfgh1234 end Abcd\xC0\x80" "fgh1234",
+       "token \"***\" token *** end ***"},
+      {"a surrogate encoded in UTF-8, as the writer writes it", [] { SecretRegistry::Register("Abcd\xED\xA0\x80" "fgh1234"); },
+       "{\"m\":" + Quoted("x Abcd\xED\xA0\x80" "fgh1234") + "}", "{\"m\":\"x ***\"}", true},
+      {"plain text: a stray backslash before the letter that begins an escaped secret",
+       [] { SecretRegistry::Register("tok+SECRET-99"); }, "C:\\" + Quoted("tok+SECRET-99").substr(1),
+       "C:***\""},
+      {"runs of backslashes are left as they are", [] { SecretRegistry::Register("tSECRET-99"); },
+       std::string(1000, '\\') + "x " + std::string(1001, '\\') + "tSECRET-99 " + std::string(999, '\\'),
+       std::string(1000, '\\') + "x " + std::string(1000, '\\') + "*** " + std::string(999, '\\')},
       {"shorter than the minimum: left alone", [] { SecretRegistry::Register("pw-1234"); }, "pw-1234 " + Base64("pw-1234"),
        "pw-1234 " + Base64("pw-1234")},
       {"URL credentials: password and user information, decoded and as written",
@@ -123,6 +143,62 @@ TEST_F(SecretRegistryTest, MasksEverySpellingOfASecret) {
     c.registerSecrets();
     EXPECT_EQ(c.json ? SecretRegistry::MaskJson(c.text) : SecretRegistry::Mask(c.text), c.masked);
   }
+}
+
+// Base64 at each of the three alignments of a secret in longer data, padded or not: every
+// character that carries a bit of the secret is masked, and nothing else.
+TEST_F(SecretRegistryTest, MasksTheBase64CharactersOfASecretAtEachAlignment) {
+  const std::string secret = "pw-SECRET+m2n3&o4<p5";
+  SecretRegistry::Register(secret);
+  for (std::size_t before = 0; before < 3; ++before)
+    for (std::size_t after = 0; after < 3; ++after) {
+      SCOPED_TRACE(std::to_string(before) + " bytes before, " + std::to_string(after) + " after");
+      const std::string encoded = Base64(std::string(before, 'x') + secret + std::string(after, 'y'));
+      const std::size_t first = before * 8 / 6, last = ((before + secret.size()) * 8 - 1) / 6;
+      std::size_t end = last + 1;
+      while (end < encoded.size() && encoded[end] == '=' && after == 0) ++end;
+      const std::string text = "[" + encoded + "]";
+      std::string masked = text;
+      masked.replace(1 + first, end - first, "***");
+      EXPECT_EQ(SecretRegistry::Mask(text), masked);
+    }
+}
+
+// Base64 broken into lines as MIME writes it (76 characters and CR LF), raw and JSON-escaped.
+TEST_F(SecretRegistryTest, MasksBase64BrokenIntoLines) {
+  const std::string secret = "pw-SECRET+m2n3&o4<p5";
+  SecretRegistry::Register(secret);
+  const std::string encoded = Base64(std::string(50, 'a') + secret + std::string(30, 'b'));
+  const std::string wrapped = encoded.substr(0, 76) + "\r\n" + encoded.substr(76);
+  // The secret's bits lie in characters 66 to 93, across the line break.
+  const std::string masked = wrapped.substr(0, 66) + "***" + wrapped.substr(96);
+  EXPECT_EQ(SecretRegistry::Mask(wrapped), masked);
+  std::string quoted = Quoted(wrapped.substr(96));
+  quoted.replace(0, 1, wrapped.substr(0, 66) + "***");
+  EXPECT_EQ(SecretRegistry::Mask(Quoted(wrapped)), std::string(1, '"') + quoted);
+  EXPECT_EQ(SecretRegistry::MaskJson(std::string("{\"m\":") + Quoted(wrapped) + "}"), std::string("{\"m\":\"") + quoted + "}");
+}
+
+// Secrets too large for the automaton's table of moves, two of them sharing a long beginning
+// and one that repeats itself: each is found whole in every reading, and only where it is whole.
+TEST_F(SecretRegistryTest, MasksLargeSecretsThatShareABeginning) {
+  std::string first(10000, 'a');
+  for (std::size_t i = 0; i < first.size(); ++i) first[i] = static_cast<char>('!' + (i * 7919) % 90);
+  const std::string second = first.substr(0, 6000) + "+second-tail";
+  const std::string periodic = [] {
+    std::string text;
+    while (text.size() < 9000) text += "ab";
+    return text;
+  }();
+  for (const auto& secret : {first, second, periodic}) SecretRegistry::Register(secret);
+  EXPECT_EQ(SecretRegistry::Mask("<" + first + ">"), "<***>");
+  EXPECT_EQ(SecretRegistry::Mask("<" + second + ">"), "<***>");
+  EXPECT_EQ(SecretRegistry::Mask("<" + first.substr(0, 9999) + ">"), "<" + first.substr(0, 9999) + ">");
+  EXPECT_EQ(SecretRegistry::Mask("<" + periodic + "ab>"), "<***>");
+  EXPECT_EQ(SecretRegistry::Mask(Quoted("x " + second + " y")), "\"x *** y\"");
+  EXPECT_EQ(SecretRegistry::MaskJson("{\"m\":" + Quoted(first) + "}"), "{\"m\":\"***\"}");
+  const std::string encoded = Base64("xy" + second);
+  EXPECT_EQ(SecretRegistry::Mask(encoded), encoded.substr(0, 2) + "***");
 }
 
 TEST_F(SecretRegistryTest, MaskedJsonStaysJson) {

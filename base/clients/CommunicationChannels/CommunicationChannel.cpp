@@ -83,9 +83,10 @@ void CommunicationChannel::AppendToOutputFile(const CommunicationChannelOutputEn
   const std::string path = FilePath(kOutputFileName);
   bool entryWritten = false;
   try {
+    // A record of fixed names, numbers, a timestamp and a GUID, read by the calling side: written
+    // exactly, never through the secret guard.
     const std::string line =
-        platform::SecretRegistry::MaskJson(CommunicationChannelJsonMetadata::CommunicationChannelOutputEntry.Serialize(
-            entry, platform::json::Layout::Compact)) +
+        CommunicationChannelJsonMetadata::CommunicationChannelOutputEntry.Serialize(entry, platform::json::Layout::Compact) +
         "\n";
     std::lock_guard<std::mutex> hold(AppendLock());
     AppendLine(path, line, entryWritten);
