@@ -306,8 +306,8 @@ TEST_F(SecretGuardTest, MasksTheFormTheWriterGivesATokenThatIsNotUtf8) {
 }
 
 // Large secrets take memory in proportion to their size: an API token of 4 MiB and a channel
-// password of 2 MiB leave each run far below a gigabyte. (No server takes headers that large:
-// each request fails on the way, until the time-out.)
+// password of 2 MiB leave each run far below a gigabyte. (No header that large is sent: the
+// request is refused at once, naming the header.)
 TEST_F(SecretGuardTest, LargeSecretsTakeMemoryInProportion) {
   const testsupport::Environment shortTimeout = {{"TREVASKO_SERVICE_UNAVAILABLE_TIMEOUT_IN_SECONDS", "1"}};
   {
@@ -319,7 +319,8 @@ TEST_F(SecretGuardTest, LargeSecretsTakeMemoryInProportion) {
     environment.insert(shortTimeout.begin(), shortTimeout.end());
     const Outcome outcome =
         Run("describe-key", NotationHost::DescribeKeyRequest("guard/ec-256", PluginConfig{{"ApiToken", token}}), environment);
-    EXPECT_EQ(ErrorCodeOf(outcome.result.stderrText), "TIMEOUT") << outcome.result.stderrText.substr(0, 2000);
+    EXPECT_EQ(ErrorCodeOf(outcome.result.stderrText), "VALIDATION_ERROR") << outcome.result.stderrText.substr(0, 2000);
+    EXPECT_NE(outcome.result.stderrText.find("header \\u0027Authorization\\u0027"), std::string::npos);
     EXPECT_EQ(outcome.log.find(token.substr(0, 4096)), std::string::npos);
   }
   {
@@ -329,7 +330,8 @@ TEST_F(SecretGuardTest, LargeSecretsTakeMemoryInProportion) {
     testsupport::FakeSignService signService(ca_, {.password = password});
     const fs::path channel = Channel("large", signService, ecLeaf_);
     const Outcome outcome = Run("generate-signature", Sign(channel), shortTimeout);
-    EXPECT_EQ(ErrorCodeOf(outcome.result.stderrText), "TIMEOUT") << outcome.result.stderrText.substr(0, 2000);
+    EXPECT_EQ(ErrorCodeOf(outcome.result.stderrText), "VALIDATION_ERROR") << outcome.result.stderrText.substr(0, 2000);
+    EXPECT_NE(outcome.result.stderrText.find("header \\u0027Authorization\\u0027"), std::string::npos);
     EXPECT_EQ(outcome.log.find(password.substr(0, 4096)), std::string::npos);
   }
 #if !defined(__SANITIZE_ADDRESS__)  // the sanitizer keeps memory of its own
