@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "platform/RandomBytes.hpp"
+#include "platform/text/Hex.hpp"
 
 namespace platform {
 namespace {
@@ -12,14 +13,7 @@ thread_local Activity* currentActivity = nullptr;
 std::string NewTraceId() {
   std::uint8_t bytes[16] = {};
   FillRandomBytes(bytes);
-  static const char* hex = "0123456789abcdef";
-  std::string id;
-  id.reserve(32);
-  for (std::uint8_t b : bytes) {
-    id.push_back(hex[b >> 4]);
-    id.push_back(hex[b & 15]);
-  }
-  return id;
+  return text::HexText(bytes, sizeof bytes, text::kLowerHexDigits);
 }
 
 Activity::Activity(std::string name) : name_(std::move(name)), parent_(currentActivity) {

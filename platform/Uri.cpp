@@ -8,6 +8,7 @@
 
 #include "platform/Exception.hpp"
 #include "platform/text/Ascii.hpp"
+#include "platform/text/Hex.hpp"
 
 namespace platform {
 namespace {
@@ -46,13 +47,9 @@ std::string Describe(CURLUcode rc) {
 
 // "%" and the two upper-case hexadecimal digits of the byte.
 void AppendEscape(std::string& out, unsigned char byte) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   out += '%';
-  out += kHex[byte >> 4];
-  out += kHex[byte & 0x0F];
+  text::AppendUpperHex(out, byte, 2);
 }
-
-bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // The canonical text with its path, query and fragment escaped as RFC 3986 asks (2.1, 6.2.2.1):
 // every byte outside ASCII written as "%" and two upper-case hexadecimal digits, as
@@ -69,7 +66,7 @@ std::string NormaliseEscapes(const std::string& url) {
     const auto byte = static_cast<unsigned char>(url[i]);
     if (byte >= 0x80) {
       AppendEscape(out, byte);
-    } else if (byte == '%' && i + 2 < url.size() && IsHexDigit(url[i + 1]) && IsHexDigit(url[i + 2])) {
+    } else if (byte == '%' && i + 2 < url.size() && text::HexValue(url, i + 1, 2) >= 0) {
       out += '%';
       out += text::ToUpperAscii(url[++i]);
       out += text::ToUpperAscii(url[++i]);

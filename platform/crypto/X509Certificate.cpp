@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/Exception.hpp"
+#include "platform/text/Hex.hpp"
 
 namespace platform::crypto {
 namespace {
@@ -33,17 +34,6 @@ struct Pkcs7Free {
 struct OpenSslFree {
   void operator()(unsigned char* p) const { OPENSSL_free(p); }
 };
-
-std::string Hex(const unsigned char* data, std::size_t size) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string text;
-  text.reserve(size * 2);
-  for (std::size_t i = 0; i < size; ++i) {
-    text += kDigits[data[i] >> 4];
-    text += kDigits[data[i] & 0x0F];
-  }
-  return text;
-}
 
 std::string NameText(const X509_NAME* name) {
   std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_mem()));
@@ -65,7 +55,7 @@ std::string SerialText(const ASN1_INTEGER* serial) {
   int tag = 0, cls = 0;
   if (ASN1_get_object(&p, &length, &tag, &cls, size) & 0x80)
     throw CryptographicException("Cannot read the serial number of the certificate.");
-  return Hex(p, static_cast<std::size_t>(length));
+  return text::HexText(p, static_cast<std::size_t>(length));
 }
 
 Bytes Encode(X509* cert) {
@@ -151,7 +141,7 @@ std::shared_ptr<const X509Certificate> X509Certificate::FromDer(const Bytes& der
   unsigned int digestSize = 0;
   if (EVP_Digest(encoded.data(), encoded.size(), digest, &digestSize, EVP_sha1(), nullptr) != 1)
     throw CryptographicException("Cannot compute the SHA-1 fingerprint of the certificate.");
-  result->thumbprint_ = Hex(digest, digestSize);
+  result->thumbprint_ = text::HexText(digest, digestSize);
 
   unsigned char* spki = nullptr;
   int spkiSize = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(cert.get()), &spki);

@@ -66,17 +66,12 @@ struct DocumentScan {
   std::vector<LoneSurrogate> surrogates;  // only when asked for
 };
 
-bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
 // The value of the escape "\uXXXX" at `i`, or none when there is no such escape.
 std::optional<unsigned> UnicodeEscapeAt(std::string_view s, std::size_t i) {
   if (i + 6 > s.size() || s[i] != '\\' || s[i + 1] != 'u') return std::nullopt;
-  unsigned value = 0;
-  for (std::size_t k = i + 2; k < i + 6; ++k) {
-    if (!IsHexDigit(s[k])) return std::nullopt;
-    value = value * 16 + static_cast<unsigned>(IsDigit(s[k]) ? s[k] - '0' : (s[k] | 0x20) - 'a' + 10);
-  }
-  return value;
+  const long value = text::HexValue(s, i + 2, 4);
+  if (value < 0) return std::nullopt;
+  return static_cast<unsigned>(value);
 }
 
 // Skips the string whose opening quotation mark is at `i` and returns the offset after it;

@@ -40,4 +40,8 @@ constexpr long HexValue(std::string_view text, std::size_t at, std::size_t count
 // Appends the last `digits` hexadecimal digits of `value` in upper case, the highest first.
 void AppendUpperHex(std::string& out, unsigned long value, int digits);
 
+// The bytes as hexadecimal text, two digits a byte, the high one first, with `digits` (one of
+// the two alphabets above) giving the letter case.
+std::string HexText(const unsigned char* data, std::size_t size, std::string_view digits = kUpperHexDigits);
+
 }  // namespace platform::text

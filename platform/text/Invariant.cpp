@@ -9,6 +9,7 @@
 
 #include "platform/Exception.hpp"
 #include "platform/text/Ascii.hpp"
+#include "platform/text/Utf8.hpp"
 
 namespace platform::text {
 namespace {
@@ -46,11 +47,9 @@ constexpr char32_t kBeyondUnicode = 0x110000;
 Unit ReadUnit(std::string_view s, std::size_t i) {
   const auto byte = static_cast<unsigned char>(s[i]);
   if (byte < 0x80) return {byte, 1};
-  utf8proc_int32_t codePoint = 0;
-  const utf8proc_ssize_t n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
-                                              static_cast<utf8proc_ssize_t>(s.size() - i), &codePoint);
-  if (n <= 0) return {kBeyondUnicode + byte, 1};
-  return {static_cast<char32_t>(codePoint), static_cast<std::size_t>(n)};
+  const Utf8Sequence sequence = DecodeUtf8(s, i);
+  if (!sequence.valid) return {kBeyondUnicode + byte, 1};
+  return {sequence.codePoint, sequence.length};
 }
 
 // The invariant rules are Unicode's simple mappings but for the two Turkish letters: the capital
@@ -80,9 +79,7 @@ std::string ChangeCase(std::string_view text, Map map) {
     if (mapped == unit.value) {
       out.append(text.substr(i, unit.length));
     } else {
-      utf8proc_uint8_t encoded[4];
-      const utf8proc_ssize_t n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(mapped), encoded);
-      out.append(reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(n));
+      AppendUtf8(out, mapped);
     }
     i += unit.length;
   }
