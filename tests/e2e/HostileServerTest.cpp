@@ -27,6 +27,7 @@
 #include "tests/support/Process.hpp"
 #include "tests/support/TempDir.hpp"
 #include "tests/support/TestCa.hpp"
+#include "tests/support/TestNames.hpp"
 
 namespace {
 
@@ -181,41 +182,47 @@ const char* RetryResult(const ScriptedResponse& answer) {
   return "";
 }
 
-TEST_F(HostileServerTest, BackendRetriesAHostileBodyOfARetriedStatusAtItsHeaders) {
-  for (const auto& [name, answer] : RetriedAnswersWithHostileBodies()) {
-    SCOPED_TRACE(name);
-    const auto channel = MakeChannel(name);
-    signService().ClearRequests();
-    signService().Enqueue(answer);
-    const RunResult result = Run(SignRequest(channel.string()), {{"TREVASKO_HTTP_REQUEST_TIMEOUT_IN_SECONDS", "1"},
-                                                                 {"TREVASKO_SERVICE_UNAVAILABLE_TIMEOUT_IN_SECONDS", "20"}});
-    ASSERT_EQ(result.exitCode, 0) << testsupport::Describe(result);
-    EXPECT_EQ(signService().Requests().size(), 2u);
-    const auto entries = testsupport::ReadChannelOutput(channel);
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0]["Result"], "Ok");
-    EXPECT_EQ(LogCount(std::string("failed (") + RetryResult(answer) + "), will retry after"), 1u) << LogText();
-    // The answer's headers came at once: the attempt never reached its time-out.
-    EXPECT_EQ(LogCount("attempt reached, aborting attempt."), 0u) << LogText();
-    std::filesystem::remove_all(dir_.Path() / "logs");
+// One hostile answer a case, so that ctest runs the cases side by side.
+class HostileBodyTest : public HostileServerTest, public ::testing::WithParamInterface<std::size_t> {
+ public:
+  static std::string NameOf(const ::testing::TestParamInfo<std::size_t>& info) {
+    return testsupport::TestNameOf(RetriedAnswersWithHostileBodies().at(info.param).first);
   }
+
+ protected:
+  static ScriptedResponse Answer() { return RetriedAnswersWithHostileBodies().at(GetParam()).second; }
+};
+
+TEST_P(HostileBodyTest, BackendRetriesItAtItsHeaders) {
+  const ScriptedResponse answer = Answer();
+  const auto channel = MakeChannel("channel");
+  signService().Enqueue(answer);
+  const RunResult result = Run(SignRequest(channel.string()), {{"TREVASKO_HTTP_REQUEST_TIMEOUT_IN_SECONDS", "1"},
+                                                               {"TREVASKO_SERVICE_UNAVAILABLE_TIMEOUT_IN_SECONDS", "20"}});
+  ASSERT_EQ(result.exitCode, 0) << testsupport::Describe(result);
+  EXPECT_EQ(signService().Requests().size(), 2u);
+  const auto entries = testsupport::ReadChannelOutput(channel);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0]["Result"], "Ok");
+  EXPECT_EQ(LogCount(std::string("failed (") + RetryResult(answer) + "), will retry after"), 1u) << LogText();
+  // The answer's headers came at once: the attempt never reached its time-out.
+  EXPECT_EQ(LogCount("attempt reached, aborting attempt."), 0u) << LogText();
 }
 
-TEST_F(HostileServerTest, FrontendRetriesAHostileBodyOfARetriedStatusAtItsHeaders) {
+TEST_P(HostileBodyTest, FrontendRetriesItAtItsHeaders) {
+  const ScriptedResponse answer = Answer();
   AddPolicy("p");
-  for (const auto& [name, answer] : RetriedAnswersWithHostileBodies()) {
-    SCOPED_TRACE(name);
-    api().ClearRequests();
-    api().Enqueue(Operation::SignHash, answer);
-    const RunResult result = Run(SignRequest(std::string(kProject) + "/p"), {{"TREVASKO_HTTP_REQUEST_TIMEOUT_IN_SECONDS", "1"},
-                                                                             {"TREVASKO_SERVICE_UNAVAILABLE_TIMEOUT_IN_SECONDS", "20"}});
-    ASSERT_EQ(result.exitCode, 0) << testsupport::Describe(result);
-    EXPECT_EQ(api().Requests(Operation::SignHash).size(), 2u);
-    EXPECT_EQ(LogCount(std::string("failed (") + RetryResult(answer) + "), will retry after"), 1u) << LogText();
-    EXPECT_EQ(LogCount("attempt reached, aborting attempt."), 0u) << LogText();
-    std::filesystem::remove_all(dir_.Path() / "logs");
-  }
+  api().Enqueue(Operation::SignHash, answer);
+  const RunResult result = Run(SignRequest(std::string(kProject) + "/p"), {{"TREVASKO_HTTP_REQUEST_TIMEOUT_IN_SECONDS", "1"},
+                                                                           {"TREVASKO_SERVICE_UNAVAILABLE_TIMEOUT_IN_SECONDS", "20"}});
+  ASSERT_EQ(result.exitCode, 0) << testsupport::Describe(result);
+  EXPECT_EQ(api().Requests(Operation::SignHash).size(), 2u);
+  EXPECT_EQ(LogCount(std::string("failed (") + RetryResult(answer) + "), will retry after"), 1u) << LogText();
+  EXPECT_EQ(LogCount("attempt reached, aborting attempt."), 0u) << LogText();
 }
+
+INSTANTIATE_TEST_SUITE_P(RetriedStatus, HostileBodyTest, ::testing::Range<std::size_t>(0, RetriedAnswersWithHostileBodies().size()),
+                         HostileBodyTest::NameOf);
 
 // A sign service that answers 429 again and again and never sends the body: every answer is
 // retried at its headers, and the total time-out reports the throttling.
