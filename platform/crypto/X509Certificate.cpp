@@ -117,6 +117,10 @@ bool HasDerFraming(const unsigned char* data, std::size_t size, int depth = 0) {
   return true;
 }
 
+// The pass phrase of a PEM block with the headers of an encrypted one: there is none, so such a
+// block reads as no certificate. OpenSSL's own default would ask for one on the terminal and wait.
+int NoPassPhrase(char*, int, int, void*) { return -1; }
+
 void CheckSize(const Bytes& der, const char* what) {
   if (der.empty()) throw CryptographicException(std::string("The ") + what + " is empty.");
   if (der.size() > static_cast<std::size_t>(LONG_MAX))
@@ -190,7 +194,7 @@ std::shared_ptr<const X509Certificate> X509Certificate::FromEncoded(const Bytes&
     unsigned char* block = nullptr;
     long length = 0;
     char* name = nullptr;
-    const int ok = PEM_bytes_read_bio(&block, &length, &name, PEM_STRING_X509, bio.get(), nullptr, nullptr);
+    const int ok = PEM_bytes_read_bio(&block, &length, &name, PEM_STRING_X509, bio.get(), NoPassPhrase, nullptr);
     std::unique_ptr<unsigned char, OpenSslFree> blockOwner(block);
     OPENSSL_free(name);
     ERR_clear_error();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <openssl/ui.h>
 #include <openssl/x509.h>
 
 #include <string>
@@ -129,6 +130,31 @@ TEST(X509CertificateTest, OnlyOneCertificateIsAnEncodingOfOne) {
       EXPECT_EQ(e.Message(), c.message);
     }
   }
+}
+
+// A certificate block with the headers of an encrypted PEM asks nobody for a pass phrase: the
+// plugin may run on a terminal, where OpenSSL's default would ask there and wait for an answer.
+TEST(X509CertificateTest, AnEncryptedPemBlockAsksForNoPassPhrase) {
+  static bool asked = false;
+  UI_METHOD* answering = UI_create_method("answering");
+  ASSERT_NE(answering, nullptr);
+  UI_method_set_reader(answering, [](UI* ui, UI_STRING* prompt) {
+    asked = true;
+    return UI_set_result(ui, prompt, "secret") == 0 ? 1 : 0;
+  });
+  const UI_METHOD* previous = UI_get_default_method();
+  UI_set_default_method(answering);
+  std::string pem = Pem(kRoot);
+  pem.insert(pem.find('\n') + 1, "Proc-Type: 4,ENCRYPTED\nDEK-Info: AES-128-CBC,00112233445566778899AABBCCDDEEFF\n\n");
+  try {
+    X509Certificate::FromEncoded(Text(pem));
+    ADD_FAILURE() << "read";
+  } catch (const platform::CryptographicException& e) {
+    EXPECT_EQ(e.Message(), "The data is not an X.509 certificate in DER, BER or PEM form.");
+  }
+  UI_set_default_method(previous);
+  UI_destroy_method(answering);
+  EXPECT_FALSE(asked);
 }
 
 TEST(X509CertificateTest, ReadsTheFieldsOpenSslPrints) {
