@@ -60,6 +60,15 @@ std::string Pem(const Bytes& der) {
 
 Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
+// The PEM text with the label "CERTIFICATE" replaced.
+std::string Relabel(std::string pem, const std::string& label) {
+  for (const char* line : {"-----BEGIN ", "-----END "}) {
+    const std::size_t at = pem.find(line) + std::string(line).size();
+    pem.replace(at, std::string("CERTIFICATE").size(), label);
+  }
+  return pem;
+}
+
 // kRoot with the length of the value at `offset` (in its two-byte long form) written in three
 // bytes, and every enclosing length (at the offsets `outer`, also two-byte) one greater.
 Bytes WithLongerLength(std::size_t offset, std::vector<std::size_t> outer) {
@@ -113,6 +122,10 @@ TEST(X509CertificateTest, OnlyOneCertificateIsAnEncodingOfOne) {
   };
   const std::vector<Case> cases = {
       {"two PEM certificates", Text(Pem(kRoot) + Pem(kLeaf)), "The PEM text holds more than one certificate."},
+      {"a PEM certificate and one in the old label", Text(Pem(kRoot) + Relabel(Pem(kLeaf), "X509 CERTIFICATE")),
+       "The PEM text holds more than one certificate."},
+      {"a PEM certificate and one with trust settings", Text(Pem(kRoot) + Relabel(Pem(kLeaf), "TRUSTED CERTIFICATE")),
+       "The PEM text holds more than one certificate."},
       {"PEM of something else", Text("-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n"),
        "The data is not an X.509 certificate in DER, BER or PEM form."},
       {"PEM that is cut off", Text(Pem(kRoot).substr(0, 100)), "The data is not an X.509 certificate in DER, BER or PEM form."},
