@@ -107,6 +107,10 @@ bool HasDerFraming(const unsigned char* data, std::size_t size, int depth = 0) {
   return true;
 }
 
+// The pass phrase of a PEM block with the headers of an encrypted one: there is none, so such a
+// block reads as no certificate. OpenSSL's own default would ask for one on the terminal and wait.
+int NoPassPhrase(char*, int, int, void*) { return -1; }
+
 void CheckSize(const Bytes& der, const char* what) {
   if (der.empty()) throw CryptographicException(std::string("The ") + what + " is empty.");
   if (der.size() > static_cast<std::size_t>(LONG_MAX))
@@ -176,20 +180,23 @@ std::shared_ptr<const X509Certificate> X509Certificate::FromEncoded(const Bytes&
 
   std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(data.data(), static_cast<int>(std::min<std::size_t>(data.size(), INT_MAX))));
   if (!bio) throw CryptographicException("Cannot read the certificate data.");
-  auto readBlock = [&]() -> std::optional<Bytes> {
+  // The next block of a certificate label (`label` and the labels OpenSSL reads as it), if any.
+  auto readBlock = [&](const char* label) -> std::optional<Bytes> {
     unsigned char* block = nullptr;
     long length = 0;
     char* name = nullptr;
-    const int ok = PEM_bytes_read_bio(&block, &length, &name, PEM_STRING_X509, bio.get(), nullptr, nullptr);
+    const int ok = PEM_bytes_read_bio(&block, &length, &name, label, bio.get(), NoPassPhrase, nullptr);
     std::unique_ptr<unsigned char, OpenSslFree> blockOwner(block);
     OPENSSL_free(name);
     ERR_clear_error();
     if (ok != 1 || length <= 0) return std::nullopt;
     return Bytes(block, block + length);
   };
-  const std::optional<Bytes> der = data.size() <= INT_MAX ? readBlock() : std::nullopt;
+  const std::optional<Bytes> der = data.size() <= INT_MAX ? readBlock(PEM_STRING_X509) : std::nullopt;
   if (!der) throw CryptographicException("The data is not an X.509 certificate in DER, BER or PEM form.");
-  if (readBlock()) throw CryptographicException("The PEM text holds more than one certificate.");
+  // Any further certificate counts, also one with trust settings ("TRUSTED CERTIFICATE"), which
+  // OpenSSL reads under that label together with the plain ones.
+  if (readBlock(PEM_STRING_X509_TRUSTED)) throw CryptographicException("The PEM text holds more than one certificate.");
   return FromDer(*der);
 }
 

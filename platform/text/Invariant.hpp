@@ -39,7 +39,8 @@ std::optional<bool> TryParseBoolean(std::string_view text);
 std::string ToLowerInvariant(std::string_view text);
 std::string ToUpperInvariant(std::string_view text);
 // Ordinal comparison without regard to letter case: the texts compare as the sequences of their
-// code points after the simple upper-case mapping ("\u00E9" equals "\u00C9", "\u0131" equals "I").
+// code points after the upper-case mapping of ToUpperInvariant ("\u00E9" equals "\u00C9"; the dotless
+// i "\u0131" equals no "I", as it keeps its case).
 // A byte that starts no valid UTF-8 sequence equals only itself.
 bool EqualsOrdinalIgnoreCase(std::string_view a, std::string_view b);
 int CompareOrdinalIgnoreCase(std::string_view a, std::string_view b);

@@ -26,9 +26,6 @@ namespace fs = std::filesystem;
 const std::vector<std::pair<std::string, int>> kLayers = {
     {"platform/", 0}, {"service_api/resilience/", 1}, {"service_api/", 2}, {"base/", 3}, {"plugin/", 4}};
 
-// Units of platform/http/ still include each other (the request, its response and the handler
-// chain; the content and its text decoding) while that folder is reshaped. Take this entry out
-// when they no longer do.
 struct SourceFile {
   std::string path;                   // relative to the project root, with '/'
   std::vector<std::string> includes;  // as written between the quotes or angle brackets

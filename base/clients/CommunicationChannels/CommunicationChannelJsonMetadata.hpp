@@ -20,10 +20,12 @@ struct CommunicationChannelJsonMetadata {
   using EnumCodec = platform::json::Enum<E>;
   static constexpr auto kNames = platform::json::EnumText::NameIgnoreCase;
 
-  // Reading skips a leading byte-order mark; comments and trailing commas are refused.
+  // Reading skips a leading byte-order mark; comments and trailing commas are refused. Members
+  // that no record has are skipped whatever their value, also a string that cannot be decoded.
   static platform::json::ReadOptions ReadOptions() {
     platform::json::ReadOptions options;
     options.skipByteOrderMark = true;
+    options.deferLoneSurrogates = true;
     return options;
   }
 

@@ -6,6 +6,7 @@
 #include <set>
 #include <thread>
 #include <typeinfo>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -80,6 +81,14 @@ TEST_F(CommunicationChannelTest, TextFormMasksThePassword) {
   EXPECT_NE(text.find("BasicAuthenticationUsername = user"), std::string::npos) << text;
 }
 
+// The JSON text with "@high@" and "@low@" written as lone surrogate escapes, which no JSON value
+// of nlohmann's can hold.
+std::string WithLoneSurrogates(std::string text) {
+  for (const auto& [mark, escape] : {std::pair{"@high@", "\\ud800"}, std::pair{"@low@", "\\udc00"}})
+    for (std::size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, std::string(mark).size(), escape);
+  return text;
+}
+
 // Inputs that read, and what they read as.
 TEST_F(CommunicationChannelTest, AcceptedInputForms) {
   struct Case {
@@ -108,6 +117,13 @@ TEST_F(CommunicationChannelTest, AcceptedInputForms) {
          j["Extra"] = {{"a", 1}};
          j["Certificate"]["Extra"] = "x";
          j["Certificate"]["EcdsaKeyInfo"]["Extra"] = nullptr;
+       },
+       [](const CommunicationChannelInput& in) { EXPECT_EQ(in.Certificate().KeySizeInBits(), 384); }},
+      // Whatever their value: also strings that hold a lone surrogate escape (written in below).
+      {"unknown members holding lone surrogates",
+       [](Json& j) {
+         j["Extra"] = "@high@";
+         j["Certificate"]["Extra"] = {"@low@"};
        },
        [](const CommunicationChannelInput& in) { EXPECT_EQ(in.Certificate().KeySizeInBits(), 384); }},
       {"members in another order",
@@ -139,7 +155,7 @@ TEST_F(CommunicationChannelTest, AcceptedInputForms) {
     SCOPED_TRACE(c.name);
     Json input = ValidInput();
     c.edit(input);
-    WriteInput((c.withByteOrderMark ? "\xEF\xBB\xBF" : "") + input.dump());
+    WriteInput((c.withByteOrderMark ? "\xEF\xBB\xBF" : "") + WithLoneSurrogates(input.dump()));
     c.check(channel_.ReadInputFile());
   }
 }
@@ -182,6 +198,11 @@ TEST_F(CommunicationChannelTest, RefusedInputs) {
       {"chain entry not Base64", edited([](Json& j) { j["Certificate"]["X509CertificateChainLeafToRootBytes"] = {"A*=="}; }),
        Expect::ReadFailureWithJson},
       {"password a number", edited([](Json& j) { j["BasicAuthenticationPassword"] = 5; }), Expect::ReadFailureWithJson},
+      {"password holding a lone surrogate", WithLoneSurrogates(edited([](Json& j) { j["BasicAuthenticationPassword"] = "@high@"; })),
+       Expect::ReadFailureWithJson},
+      {"curve holding a lone surrogate",
+       WithLoneSurrogates(edited([](Json& j) { j["Certificate"]["EcdsaKeyInfo"]["CurveOid"] = "@low@"; })),
+       Expect::ReadFailureWithJson},
       {"null literal", "null", Expect::NullLiteral},
       {"null literal with white space", " \n null \n", Expect::NullLiteral},
       {"traceparent missing", edited([](Json& j) { j.erase("TraceparentId"); }), Expect::NullGuard,

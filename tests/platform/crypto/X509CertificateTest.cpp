@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <openssl/ui.h>
 #include <openssl/x509.h>
 
 #include <string>
@@ -59,6 +60,15 @@ std::string Pem(const Bytes& der) {
 
 Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
+// The PEM text with the label "CERTIFICATE" replaced.
+std::string Relabel(std::string pem, const std::string& label) {
+  for (const char* line : {"-----BEGIN ", "-----END "}) {
+    const std::size_t at = pem.find(line) + std::string(line).size();
+    pem.replace(at, std::string("CERTIFICATE").size(), label);
+  }
+  return pem;
+}
+
 // kRoot with the length of the value at `offset` (in its two-byte long form) written in three
 // bytes, and every enclosing length (at the offsets `outer`, also two-byte) one greater.
 Bytes WithLongerLength(std::size_t offset, std::vector<std::size_t> outer) {
@@ -112,6 +122,10 @@ TEST(X509CertificateTest, OnlyOneCertificateIsAnEncodingOfOne) {
   };
   const std::vector<Case> cases = {
       {"two PEM certificates", Text(Pem(kRoot) + Pem(kLeaf)), "The PEM text holds more than one certificate."},
+      {"a PEM certificate and one in the old label", Text(Pem(kRoot) + Relabel(Pem(kLeaf), "X509 CERTIFICATE")),
+       "The PEM text holds more than one certificate."},
+      {"a PEM certificate and one with trust settings", Text(Pem(kRoot) + Relabel(Pem(kLeaf), "TRUSTED CERTIFICATE")),
+       "The PEM text holds more than one certificate."},
       {"PEM of something else", Text("-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n"),
        "The data is not an X.509 certificate in DER, BER or PEM form."},
       {"PEM that is cut off", Text(Pem(kRoot).substr(0, 100)), "The data is not an X.509 certificate in DER, BER or PEM form."},
@@ -129,6 +143,31 @@ TEST(X509CertificateTest, OnlyOneCertificateIsAnEncodingOfOne) {
       EXPECT_EQ(e.Message(), c.message);
     }
   }
+}
+
+// A certificate block with the headers of an encrypted PEM asks nobody for a pass phrase: the
+// plugin may run on a terminal, where OpenSSL's default would ask there and wait for an answer.
+TEST(X509CertificateTest, AnEncryptedPemBlockAsksForNoPassPhrase) {
+  static bool asked = false;
+  UI_METHOD* answering = UI_create_method("answering");
+  ASSERT_NE(answering, nullptr);
+  UI_method_set_reader(answering, [](UI* ui, UI_STRING* prompt) {
+    asked = true;
+    return UI_set_result(ui, prompt, "secret") == 0 ? 1 : 0;
+  });
+  const UI_METHOD* previous = UI_get_default_method();
+  UI_set_default_method(answering);
+  std::string pem = Pem(kRoot);
+  pem.insert(pem.find('\n') + 1, "Proc-Type: 4,ENCRYPTED\nDEK-Info: AES-128-CBC,00112233445566778899AABBCCDDEEFF\n\n");
+  try {
+    X509Certificate::FromEncoded(Text(pem));
+    ADD_FAILURE() << "read";
+  } catch (const platform::CryptographicException& e) {
+    EXPECT_EQ(e.Message(), "The data is not an X.509 certificate in DER, BER or PEM form.");
+  }
+  UI_set_default_method(previous);
+  UI_destroy_method(answering);
+  EXPECT_FALSE(asked);
 }
 
 TEST(X509CertificateTest, ReadsTheFieldsOpenSslPrints) {
