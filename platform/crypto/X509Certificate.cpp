@@ -66,43 +66,90 @@ Bytes Encode(X509* cert) {
   return Bytes(encoded, encoded + size);
 }
 
-// Whether the ASN.1 value that fills `data` exactly is in DER as far as its framing goes: every
-// length in its shortest definite form, every tag number in its shortest form, and no string
-// type in the constructed form that only BER allows. Values nested deeper than any certificate
-// nests count as not DER (the certificate parser decides about them).
-bool HasDerFraming(const unsigned char* data, std::size_t size, int depth = 0) {
-  constexpr int kDepthLimit = 32;
-  if (depth > kDepthLimit) return false;
-  std::size_t i = 0;
-  while (i < size) {
-    const unsigned char identifier = data[i++];
-    if ((identifier & 0x1F) == 0x1F) {  // a tag number in the long form: above 30, no leading zero group
-      if (i >= size || data[i] == 0x80) return false;
-      std::size_t groups = 0;
-      for (; i < size && (data[i] & 0x80); ++i) ++groups;
-      if (i >= size || groups > 3 || (groups == 0 && data[i] < 31)) return false;
-      ++i;
-    }
-    if (i >= size) return false;
-    const unsigned char first = data[i++];
-    std::size_t length = first;
-    if (first == 0x80) return false;  // indefinite
-    if (first > 0x80) {
-      const std::size_t count = first & 0x7F;
-      if (count > sizeof(std::size_t) || count > size - i || data[i] == 0) return false;
-      length = 0;
-      for (std::size_t k = 0; k < count; ++k) length = (length << 8) | data[i++];
-      if (length < 0x80) return false;
-    }
-    if (length > size - i) return false;
-    const bool constructed = identifier & 0x20;
-    const unsigned char universalTag = identifier & 0xDF;
+// One element of BER (DER included): where its content begins and ends, where it ends (after
+// the end-of-contents marker of an element of indefinite length), and whether its identifier and
+// length are in DER's form: a tag number in the long form only above 30 and without a leading
+// zero group, a definite length in its shortest form.
+struct Element {
+  unsigned char tag = 0;  // the first identifier byte
+  std::size_t content = 0;
+  std::size_t contentEnd = 0;
+  std::size_t end = 0;
+  bool derHeader = true;
+};
+
+constexpr int kMaxNesting = 32;
+
+std::optional<Element> ReadElement(const Bytes& data, std::size_t pos, std::size_t limit, int depth);
+
+// The end of the content of an element of indefinite length: where its end-of-contents marker is.
+std::optional<std::size_t> IndefiniteEnd(const Bytes& data, std::size_t pos, std::size_t limit, int depth) {
+  while (pos + 2 <= limit) {
+    if (data[pos] == 0 && data[pos + 1] == 0) return pos;
+    const auto child = ReadElement(data, pos, limit, depth + 1);
+    if (!child) return std::nullopt;
+    pos = child->end;
+  }
+  return std::nullopt;
+}
+
+// Reads the identifier and length at `pos`, ending no later than `limit`; none when they are
+// malformed. Every byte is looked at once per level, so the walk is linear in the size.
+std::optional<Element> ReadElement(const Bytes& data, std::size_t pos, std::size_t limit, int depth) {
+  if (depth > kMaxNesting || pos >= limit) return std::nullopt;
+  Element element;
+  element.tag = data[pos++];
+  if ((element.tag & 0x1F) == 0x1F) {
+    const std::size_t tagStart = pos;
+    do {
+      if (pos >= limit) return std::nullopt;
+    } while (data[pos++] & 0x80);
+    const std::size_t groups = pos - tagStart;
+    element.derHeader = data[tagStart] != 0x80 && groups <= 4 && (groups > 1 || data[tagStart] >= 31);
+  }
+  if (pos >= limit) return std::nullopt;
+  const unsigned char first = data[pos++];
+  if (first == 0x80) {
+    if (!(element.tag & 0x20)) return std::nullopt;  // only a constructed element may be indefinite
+    element.derHeader = false;
+    element.content = pos;
+    const auto end = IndefiniteEnd(data, pos, limit, depth);
+    if (!end) return std::nullopt;
+    element.contentEnd = *end;
+    element.end = *end + 2;
+    return element;
+  }
+  std::size_t length = first;
+  if (first & 0x80) {
+    const std::size_t bytes = first & 0x7F;
+    if (bytes > sizeof(std::size_t) - 1 || limit - pos < bytes) return std::nullopt;
+    if (data[pos] == 0) element.derHeader = false;
+    length = 0;
+    for (std::size_t i = 0; i < bytes; ++i) length = (length << 8) | data[pos++];
+    if (length < 0x80) element.derHeader = false;
+  }
+  if (limit - pos < length) return std::nullopt;
+  element.content = pos;
+  element.contentEnd = element.end = pos + length;
+  return element;
+}
+
+// Whether the ASN.1 values from `pos` to `limit` are in DER as far as their framing goes: every
+// identifier and length in DER's form (Element), and no string type in the constructed form that
+// only BER allows. Values nested deeper than any certificate nests count as not DER (the
+// certificate parser decides about them).
+bool HasDerFraming(const Bytes& data, std::size_t pos, std::size_t limit, int depth = 0) {
+  while (pos < limit) {
+    const auto element = ReadElement(data, pos, limit, depth);
+    if (!element || !element->derHeader) return false;
+    const bool constructed = element->tag & 0x20;
+    const unsigned char universalTag = element->tag & 0xDF;
     // BIT STRING, OCTET STRING, UTF8String, and NumericString to BMPString (the times included).
-    const bool stringType = (identifier & 0xC0) == 0 && (universalTag == 0x03 || universalTag == 0x04 || universalTag == 0x0C ||
-                                                       (universalTag >= 0x12 && universalTag <= 0x1E));
+    const bool stringType = (element->tag & 0xC0) == 0 && (universalTag == 0x03 || universalTag == 0x04 ||
+                                                           universalTag == 0x0C || (universalTag >= 0x12 && universalTag <= 0x1E));
     if (constructed && stringType) return false;
-    if (constructed && !HasDerFraming(data + i, length, depth + 1)) return false;
-    i += length;
+    if (constructed && !HasDerFraming(data, element->content, element->contentEnd, depth + 1)) return false;
+    pos = element->end;
   }
   return true;
 }
@@ -128,7 +175,7 @@ std::shared_ptr<const X509Certificate> X509Certificate::FromDer(const Bytes& der
     throw CryptographicException("The certificate data has trailing bytes after the certificate.");
 
   std::shared_ptr<X509Certificate> result(new X509Certificate());
-  if (HasDerFraming(der.data(), der.size())) {
+  if (HasDerFraming(der, 0, der.size())) {
     result->der_ = der;
   } else {
     // OpenSSL keeps the encoding of the signed part as it was read; marking it changed makes
@@ -203,64 +250,6 @@ std::shared_ptr<const X509Certificate> X509Certificate::FromEncoded(const Bytes&
 X509Certificate::~X509Certificate() = default;
 
 namespace {
-
-// One element of BER (DER included): where its content begins and ends, and where it ends
-// (after the end-of-contents marker of an element of indefinite length).
-struct Element {
-  unsigned char tag = 0;  // the first identifier byte
-  std::size_t content = 0;
-  std::size_t contentEnd = 0;
-  std::size_t end = 0;
-};
-
-constexpr int kMaxNesting = 32;
-
-std::optional<Element> ReadElement(const Bytes& data, std::size_t pos, std::size_t limit, int depth);
-
-// The end of the content of an element of indefinite length: where its end-of-contents marker is.
-std::optional<std::size_t> IndefiniteEnd(const Bytes& data, std::size_t pos, std::size_t limit, int depth) {
-  while (pos + 2 <= limit) {
-    if (data[pos] == 0 && data[pos + 1] == 0) return pos;
-    const auto child = ReadElement(data, pos, limit, depth + 1);
-    if (!child) return std::nullopt;
-    pos = child->end;
-  }
-  return std::nullopt;
-}
-
-// Reads the identifier and length at `pos`, ending no later than `limit`; none when they are
-// malformed. Every byte is looked at once per level, so the walk is linear in the size.
-std::optional<Element> ReadElement(const Bytes& data, std::size_t pos, std::size_t limit, int depth) {
-  if (depth > kMaxNesting || pos >= limit) return std::nullopt;
-  Element element;
-  element.tag = data[pos++];
-  if ((element.tag & 0x1F) == 0x1F)
-    do {
-      if (pos >= limit) return std::nullopt;
-    } while (data[pos++] & 0x80);
-  if (pos >= limit) return std::nullopt;
-  const unsigned char first = data[pos++];
-  if (first == 0x80) {
-    if (!(element.tag & 0x20)) return std::nullopt;  // only a constructed element may be indefinite
-    element.content = pos;
-    const auto end = IndefiniteEnd(data, pos, limit, depth);
-    if (!end) return std::nullopt;
-    element.contentEnd = *end;
-    element.end = *end + 2;
-    return element;
-  }
-  std::size_t length = first;
-  if (first & 0x80) {
-    const std::size_t bytes = first & 0x7F;
-    if (bytes > sizeof(std::size_t) - 1 || limit - pos < bytes) return std::nullopt;
-    length = 0;
-    for (std::size_t i = 0; i < bytes; ++i) length = (length << 8) | data[pos++];
-  }
-  if (limit - pos < length) return std::nullopt;
-  element.content = pos;
-  element.contentEnd = element.end = pos + length;
-  return element;
-}
 
 // The number of certificates in the certificates field of a PKCS #7 SignedData bundle, read from
 // the encoding alone; none when the bytes do not have that shape (the parser then decides).

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-
 namespace platform::http {
 
 void HttpRequestOptions::SetAny(const std::string& key, std::any value) {

@@ -219,10 +219,7 @@ class RetryStrategy final : public ResilienceStrategy<T> {
       Outcome<T> outcome = Attempt(context, next, attempt);
       // The deadline of a strategy around this one fired: nothing is left to retry for.
       if (outcome.template ExceptionAs<DeadlineExceededException>()) return outcome;
-      if (attempt >= options_.MaxRetryAttempts) return outcome;
-      const RetryPredicateArguments<T> args{context, outcome, attempt};
-      const bool handle = options_.ShouldHandle ? options_.ShouldHandle(args) : outcome.Exception() != nullptr;
-      if (!handle) return outcome;
+      if (!Retries(context, outcome, attempt)) return outcome;
 
       const TimeSpan delay = DelayFor(attempt);
       env_->ReportEvent(options_.Name, "OnRetry", context, DescribeOutcome(outcome.Exception()));
@@ -244,9 +241,7 @@ class RetryStrategy final : public ResilienceStrategy<T> {
     const RetryResultCheck<T>* outer = context.Properties().Find(RetryResultCheckKey<T>());
     const RetryResultCheck<T> previous = outer ? *outer : RetryResultCheck<T>();
     context.Properties().Set(RetryResultCheckKey<T>(), RetryResultCheck<T>([this, &context, attempt](T result) {
-                               if (attempt >= options_.MaxRetryAttempts || !options_.ShouldHandle) return false;
-                               const Outcome<T> early = Outcome<T>::FromResult(std::move(result));
-                               return options_.ShouldHandle(RetryPredicateArguments<T>{context, early, attempt});
+                               return Retries(context, Outcome<T>::FromResult(std::move(result)), attempt);
                              }));
     struct Restore {
       ResilienceContext& context;
@@ -254,6 +249,14 @@ class RetryStrategy final : public ResilienceStrategy<T> {
       ~Restore() { context.Properties().Set(RetryResultCheckKey<T>(), previous); }
     } restore{context, previous};
     return next(context);
+  }
+
+  // Whether the outcome of the attempt is retried: not after the last attempt; else as the
+  // predicate says, or for any failure without one.
+  bool Retries(ResilienceContext& context, const Outcome<T>& outcome, int attempt) const {
+    if (attempt >= options_.MaxRetryAttempts) return false;
+    if (!options_.ShouldHandle) return outcome.Exception() != nullptr;
+    return options_.ShouldHandle(RetryPredicateArguments<T>{context, outcome, attempt});
   }
 
   TimeSpan DelayFor(int attempt) const {

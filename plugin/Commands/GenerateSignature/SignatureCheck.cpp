@@ -1,5 +1,7 @@
 #include "plugin/Commands/GenerateSignature/SignatureCheck.hpp"
 
+#include <cstddef>
+#include <optional>
 #include <string>
 
 #include "plugin/ErrorHandling/NotationException.hpp"
@@ -9,6 +11,10 @@ namespace Trevasko::CryptoProviders::Notation::Commands::GenerateSignature {
 using ErrorHandling::ErrorCodes;
 using ErrorHandling::NotationException;
 
+namespace {
+
+// The size in bytes of a raw signature made with a key of the key spec (RSA: the modulus; ECDSA:
+// r||s, twice the size of the group order); none for a value that is no key spec.
 std::optional<std::size_t> RawSignatureSize(KeySpec keySpec) {
   switch (keySpec) {
     case KeySpec::Rsa2048: return 256;
@@ -20,6 +26,8 @@ std::optional<std::size_t> RawSignatureSize(KeySpec keySpec) {
   }
   return std::nullopt;
 }
+
+}  // namespace
 
 void EnsurePlausibleSignature(const SigningResult& result, KeySpec keySpec) {
   const std::size_t size = result.SignatureBytes().size();
