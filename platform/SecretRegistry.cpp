@@ -455,16 +455,9 @@ class PercentDecoding {
   explicit PercentDecoding(Next& next) : next_(next) {}
 
   [[gnu::always_inline]] void Put(int unit, Offset begin, Offset end) {
-    if (held_ == 0 && unit != '%') return next_.Put(unit, begin, end);
-    PutHeld(unit, begin, end);
-  }
-
- private:
-  [[gnu::always_inline]] void PutHeld(int unit, Offset begin, Offset end) {
     if (held_ == 0) {
-      if (unit == '%') Hold(unit, begin, end);
-      else next_.Put(unit, begin, end);
-      return;
+      if (unit == '%') return Hold(unit, begin, end);
+      return next_.Put(unit, begin, end);
     }
     const int digit = unit == kBreak ? -1 : text::HexDigitValue(static_cast<char>(unit));
     if (digit < 0) {
@@ -477,6 +470,7 @@ class PercentDecoding {
     held_ = 0;
   }
 
+ private:
   [[gnu::always_inline]] void Hold(int unit, Offset begin, Offset end) {
     units_[held_] = unit;
     begins_[held_] = begin;
@@ -664,8 +658,7 @@ struct Registry {
   std::shared_ptr<const Automaton> automaton;  // null when a secret came since it was built
 
   void Add(std::string_view secret) {
-    if (secret.size() < SecretRegistry::kMinimumLength || secrets.contains(secret)) return;
-    secrets.emplace(secret);
+    if (secret.size() < SecretRegistry::kMinimumLength || !secrets.emplace(secret).second) return;
     automaton.reset();
     any.store(true, std::memory_order_release);
   }

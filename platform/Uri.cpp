@@ -66,7 +66,7 @@ std::string NormaliseEscapes(const std::string& url) {
     const auto byte = static_cast<unsigned char>(url[i]);
     if (byte >= 0x80) {
       AppendEscape(out, byte);
-    } else if (byte == '%' && i + 2 < url.size() && text::HexValue(url, i + 1, 2) >= 0) {
+    } else if (byte == '%' && text::HexValue(url, i + 1, 2) >= 0) {
       out += '%';
       out += text::ToUpperAscii(url[++i]);
       out += text::ToUpperAscii(url[++i]);

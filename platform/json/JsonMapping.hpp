@@ -11,7 +11,6 @@
 // the value with the field's codec and hands all values, in field order, to the record's
 // constructor, so the record's own checks apply. A codec's Read gets null for a missing member.
 
-#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <functional>

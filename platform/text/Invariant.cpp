@@ -1,6 +1,5 @@
 #include "platform/text/Invariant.hpp"
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
