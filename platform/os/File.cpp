@@ -85,14 +85,11 @@ FileDescriptor OpenFileAt(const FileDescriptor& directory, const std::string& na
 
 bool FileStatus::IsRegularFile() const noexcept { return S_ISREG(mode); }
 bool FileStatus::IsDirectory() const noexcept { return S_ISDIR(mode); }
-bool FileStatus::IsSymbolicLink() const noexcept { return S_ISLNK(mode); }
 
 std::optional<FileStatus> StatusOf(const FileDescriptor& file) noexcept {
   struct stat info {};
   if (::fstat(file.Get(), &info) != 0) return std::nullopt;
-  return FileStatus{.device = info.st_dev,
-                    .inode = info.st_ino,
-                    .size = static_cast<std::uint64_t>(info.st_size),
+  return FileStatus{.size = static_cast<std::uint64_t>(info.st_size),
                     .linkCount = static_cast<std::uint64_t>(info.st_nlink),
                     .owner = info.st_uid,
                     .group = info.st_gid,

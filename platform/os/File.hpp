@@ -57,10 +57,8 @@ class FileDescriptor {
 
 enum class Links { Refuse, Follow };
 
-// What the system knows of an open file (or of a name, not followed).
+// What the system knows of an open file.
 struct FileStatus {
-  dev_t device = 0;
-  ino_t inode = 0;
   std::uint64_t size = 0;
   std::uint64_t linkCount = 0;  // 0 once the file's last name is gone
   uid_t owner = 0;
@@ -69,7 +67,6 @@ struct FileStatus {
 
   bool IsRegularFile() const noexcept;
   bool IsDirectory() const noexcept;
-  bool IsSymbolicLink() const noexcept;
 };
 
 // The status of an open file; nothing when the system cannot say.

@@ -1,8 +1,8 @@
 // The release executable is self-contained: it needs nothing of the system but the C library
-// (2.34 or later) and libgcc_s, links no code it never runs (zstd), and finds the trust store where other distributions keep it. It
-// signs, as Notation expects, in a root that holds only those libraries, /etc/passwd,
-// /etc/os-release and a CA bundle; in the same root without a bundle, the service's certificate
-// is refused.
+// (2.34 or later) and libgcc_s, links no code it never runs (zstd), and finds the trust store
+// where other distributions keep it. It signs, as Notation expects, in a root that holds only
+// those libraries, /etc/passwd, /etc/os-release and a CA bundle; in the same root without a
+// bundle, the service's certificate is refused.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
